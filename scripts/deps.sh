@@ -1,40 +1,61 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [native|windows|all|screenshot]   (default: all)
+# Usage: scripts/deps.sh [native|win32|win64|windows|all|screenshot]   (default: all)
+#   native  the debug, asan and bench presets, and a decimal-comma locale for the locale test
+#   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
+#   win64   the x86_64 test build and 64-bit Wine
+#   windows win32 and win64; all: everything but screenshot
 set -euo pipefail
+cd "$(dirname "$0")/.."
 want=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev)
-windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
+native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev locales)
+# GoogleTest comes as source for the cross builds; widl (mingw-w64-tools) compiles the type library,
+# python3 draws the dialog's bitmaps.
+win_common=(cmake make googletest mingw-w64-tools python3)
+win32=(g++-mingw-w64-i686)
+win64=(g++-mingw-w64-x86-64 wine wine64)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
 
+# 32-bit Wine is of use only where 32-bit programs run; elsewhere its tests are skipped.
+wine32_packages() {
+  if bash cmake/probe-32bit.sh >/dev/null; then echo wine wine32:i386; fi
+}
+
 packages=()
+locale=0
 case $want in
-  native) packages=("${native[@]}") ;;
-  windows) packages=("${windows[@]}") ;;
-  all) packages=("${native[@]}" "${windows[@]}") ;;
-  screenshot) packages=("${screenshot[@]}") ;;
+  native) packages=("${native[@]}"); locale=1 ;;
+  win32) packages=("${win_common[@]}" "${win32[@]}" $(wine32_packages)) ;;
+  win64) packages=("${win_common[@]}" "${win64[@]}") ;;
+  windows) packages=("${win_common[@]}" "${win32[@]}" "${win64[@]}" $(wine32_packages)) ;;
+  all) packages=("${native[@]}" "${win_common[@]}" "${win32[@]}" "${win64[@]}" $(wine32_packages)); locale=1 ;;
+  screenshot) packages=("${screenshot[@]}" wine $(wine32_packages)) ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac
 
-# The Windows build draws its dialog pictures with a small Python script.
-if { [ "$want" = windows ] || [ "$want" = all ]; } && ! command -v python3 >/dev/null 2>&1; then
-  packages+=(python3)
-fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-# Recommended packages come along: Wine was checked here with them.
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  # Recommended packages come along: Wine was checked here with them.
+  echo "Installing: ${missing[*]}"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+# The G-code locale test needs a locale with a decimal comma; a fresh machine has only C and POSIX.
+if [ $locale -eq 1 ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the locale de_DE.UTF-8"
+  # localedef exits non-zero for mere warnings about the source; what counts is the result.
+  $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || true
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' || { echo "deps.sh: could not generate de_DE.UTF-8" >&2; exit 1; }
+fi
