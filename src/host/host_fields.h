@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host_layout.h"
+
 namespace k7v::host {
 
 enum class Record { Motion, Options, Machine };
@@ -62,6 +64,6 @@ inline constexpr std::size_t HostStatusTextOffset = 1161996;
 // the fake host of the tests allocates exactly these, so a wrong offset shows up under the sanitizers.
 inline constexpr std::size_t kMotionRecordSize = fields::HostStopFlag.offset + 1;
 inline constexpr std::size_t kOptionsRecordSize = fields::HostRotationAngle.offset + sizeof(double);
-inline constexpr std::size_t kMachineRecordSize = fields::HostStatusTextOffset + sizeof(void*);
+inline constexpr std::size_t kMachineRecordSize = fields::HostStatusTextOffset + kLayout.stringObject;
 
 }  // namespace k7v::host

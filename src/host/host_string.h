@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host/host_layout.h"
+
 namespace k7v::host {
 
 struct HostStringHeader {
@@ -15,11 +17,13 @@ struct HostStringHeader {
     std::int32_t length;
     std::int32_t capacity;  // characters, not counting the terminator
 };
+static_assert(sizeof(HostStringHeader) == kLayout.stringHeader);
 
 // A string object as it crosses the host boundary by value (for example into SetProName).
 struct HostString {
     char* data;
 };
+static_assert(sizeof(HostString) == kLayout.stringObject);
 
 // Makes a new string object holding a copy of text, with room for at least `capacity` characters.
 // Returns {nullptr} when the heap is exhausted.

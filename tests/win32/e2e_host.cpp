@@ -68,6 +68,7 @@ struct HostWindowObject {
     HWND handle;
 };
 static_assert(offsetof(HostWindowObject, handle) == k7v::host::kHostWindowHandleOffset);
+static_assert(sizeof(HostWindowObject) == k7v::host::kLayout.windowObject);
 
 struct Exports {
     void (*SetDoButton)(void (*)(int));

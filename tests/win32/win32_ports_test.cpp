@@ -288,6 +288,7 @@ struct FakeHostWindowObject {
     HWND handle;
 };
 static_assert(offsetof(FakeHostWindowObject, handle) == host::kHostWindowHandleOffset);
+static_assert(sizeof(FakeHostWindowObject) == host::kLayout.windowObject);
 
 class Win32WindowPortTest : public ::testing::Test {
 protected:

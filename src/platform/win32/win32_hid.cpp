@@ -13,12 +13,19 @@ extern "C" {
 namespace k7v::platform {
 namespace {
 
-// The record sizes the device-setup and HID services check on the 32-bit platform.
-#ifndef _WIN64
-static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
-static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5);
-static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
-#endif
+// The record sizes the device-setup and HID services check, for each target: they refuse a record
+// whose size field holds any other value. The 32-bit column is the one the plug-in ships with.
+struct ServiceRecordSizes {
+    std::size_t interfaceData;    // SP_DEVICE_INTERFACE_DATA
+    std::size_t interfaceDetail;  // SP_DEVICE_INTERFACE_DETAIL_DATA_A's size field: its fixed part
+    std::size_t hidAttributes;    // HIDD_ATTRIBUTES
+};
+constexpr ServiceRecordSizes kRecordSizes32{28, 5, 12};
+constexpr ServiceRecordSizes kRecordSizes64{32, 8, 12};
+constexpr ServiceRecordSizes kRecordSizes = sizeof(void*) == 4 ? kRecordSizes32 : kRecordSizes64;
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kRecordSizes.interfaceData);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == kRecordSizes.interfaceDetail);
+static_assert(sizeof(HIDD_ATTRIBUTES) == kRecordSizes.hidAttributes);
 static_assert(DIGCF_PRESENT + DIGCF_DEVICEINTERFACE == 0x12);
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -75,7 +82,7 @@ bool Win32HidPort::InterfacePath(int index, std::string& path)
     path.clear();
     if (deviceInfo_ == INVALID_HANDLE_VALUE || index < 0) return false;
     SP_DEVICE_INTERFACE_DATA interfaceData{};
-    interfaceData.cbSize = sizeof interfaceData;
+    interfaceData.cbSize = kRecordSizes.interfaceData;
     if (!SetupDiEnumDeviceInterfaces(deviceInfo_, nullptr, &hidGuid_, static_cast<DWORD>(index), &interfaceData)) {
         return false;
     }
@@ -88,7 +95,7 @@ bool Win32HidPort::InterfacePath(int index, std::string& path)
     // DWORD storage keeps the record's size field aligned.
     std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD));
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    detail->cbSize = kRecordSizes.interfaceDetail;
     if (!SetupDiGetDeviceInterfaceDetailA(deviceInfo_, &interfaceData, detail, required, nullptr, nullptr)) {
         return true;
     }
@@ -112,7 +119,7 @@ bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& a
 {
     if (!IsOpen(handle)) return false;
     HIDD_ATTRIBUTES raw{};
-    raw.Size = sizeof raw;
+    raw.Size = kRecordSizes.hidAttributes;
     if (!HidD_GetAttributes(ToHandle(handle), &raw)) return false;
     attributes.VendorID = raw.VendorID;
     attributes.ProductID = raw.ProductID;
