@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # A bad session must fail with a non-zero exit and one error line naming the file and line, and
 # must not print its trace as if it were complete.
+# Usage: check_error.sh SESSION EXPECTED HOSTSIM...  (HOSTSIM may be a runner and its program)
 set -uo pipefail
-hostsim=$1
-session=$2
-expected=$3   # the error text that must appear, e.g. "wheel_out_of_range.session:7:"
+session=$1
+expected=$2   # the error text that must appear, e.g. "wheel_out_of_range.session:7:"
+shift 2
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"$hostsim" "$session" >"$out" 2>"$err"
+"$@" "$session" >"$out" 2>"$err"
 rc=$?
+# The runner could not run the program on this machine: a skip, with its reason.
+if [ "$rc" -eq 77 ]; then cat "$out"; exit 77; fi
+sed -i 's/\r$//' "$out" "$err"
 fail() { echo "$*"; echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; exit 1; }
 [ "$rc" -ne 0 ] || fail "exit code 0 for a bad session"
 [ "$(wc -l <"$err")" -eq 1 ] || fail "expected exactly one error line"

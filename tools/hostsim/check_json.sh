@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The --json trace carries the same events as the text trace, one valid JSON object a line, and
 # closes with {"end":"complete"}.
+# Usage: check_json.sh SESSION HOSTSIM...  (HOSTSIM may be a runner and its program)
 set -euo pipefail
-hostsim=$1
-session=$2
-text=$("$hostsim" "$session")
-json=$("$hostsim" --json "$session")
+session=$1
+shift
+text=$("$@" "$session" | tr -d '\r')
+json=$("$@" --json "$session" | tr -d '\r')
 python3 - "$text" "$json" <<'PY'
 import json, sys
 text, lines = sys.argv[1].splitlines(), sys.argv[2].splitlines()

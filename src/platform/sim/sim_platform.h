@@ -1,4 +1,4 @@
-// The platform of native builds: the simulated HID bus and hidden window.
+// The platform of the simulated host and the native tests: the simulated HID bus and hidden window.
 #pragma once
 
 #include <memory>
@@ -24,7 +24,8 @@ public:
 
     std::unique_ptr<device::HidPort> CreateHidPort() override;
     std::unique_ptr<device::WindowPort> CreateWindowPort() override;
-    // Profile documents on pugixml, read from and written to real files.
+    // Profile documents read from and written to real files: on pugixml, or in a Windows build on
+    // the system's XML DOM service.
     std::unique_ptr<settings::XmlDocument> CreateXmlDocument() override;
     // Plays the next answer queued on `dialog`; with none queued the user presses Escape.
     settings::DialogResult RunConfigDialog(settings::PendantSettings& settings) override { return dialog.Run(settings); }
