@@ -7,7 +7,7 @@
 #   win32: K7V_WINEPREFIX, or ${TMPDIR:-/tmp}/k7v-wine-UID
 #   win64: K7V_WINEPREFIX64, or K7V_WINEPREFIX with "-win64" appended, or ${TMPDIR:-/tmp}/k7v-wine64-UID
 # 32-bit Wine needs a machine that executes 32-bit programs (cmake/probe-32bit.sh). Where it cannot,
-# a win32 run prints "skipped: ..." with the reason and exits with 77, which CTest reports as a
+# a win32 run prints "skipped: ..." with the reason on stderr and exits with 77, which CTest reports as a
 # skipped test. The probe's answer can be handed down in K7V_RUNS_32BIT (yes|no) with its line in
 # K7V_RUNS_32BIT_LINE, so that a whole test run asks only once. Every other failure says what failed.
 set -uo pipefail
@@ -29,7 +29,7 @@ case $arch in
       K7V_RUNS_32BIT_LINE=$(bash "$here/probe-32bit.sh") && K7V_RUNS_32BIT=yes || K7V_RUNS_32BIT=no
     fi
     if [ "$K7V_RUNS_32BIT" != yes ]; then
-      echo "skipped: 32-bit Wine cannot start on this machine; ${K7V_RUNS_32BIT_LINE:-32-bit programs: cannot run here}"
+      echo "skipped: 32-bit Wine cannot start on this machine; ${K7V_RUNS_32BIT_LINE:-32-bit programs: cannot run here}" >&2
       exit 77
     fi
     ;;
@@ -41,6 +41,9 @@ case $arch in
     ;;
   *) echo "wine-run.sh: unknown --arch '$arch' (win32 or win64)" >&2; exit 2 ;;
 esac
+
+# K7V_WINELOADER stands in another loader (the runner's own tests use a fake one).
+loader=${K7V_WINELOADER:-$loader}
 
 # A missing Wine is a missing package, never a reason to skip: scripts/deps.sh installs it.
 if [ ! -x "$loader" ]; then

@@ -19,8 +19,13 @@ win64=(g++-mingw-w64-x86-64 wine wine64)
 screenshot=(xvfb xauth imagemagick)
 
 # 32-bit Wine is of use only where 32-bit programs run; elsewhere its tests are skipped.
+# scripts/test hands down its answer in K7V_RUNS_32BIT; run alone, deps.sh asks the probe itself.
 wine32_packages() {
-  if bash cmake/probe-32bit.sh >/dev/null; then echo wine wine32:i386; fi
+  local runs=${K7V_RUNS_32BIT:-}
+  if [ -z "$runs" ]; then
+    if bash cmake/probe-32bit.sh >/dev/null; then runs=yes; else runs=no; fi
+  fi
+  if [ "$runs" = yes ]; then echo wine wine32:i386; fi
 }
 
 packages=()

@@ -11,7 +11,7 @@ trap 'rm -f "$out" "$err"' EXIT
 "$@" "$session" >"$out" 2>"$err"
 rc=$?
 # The runner could not run the program on this machine: a skip, with its reason.
-if [ "$rc" -eq 77 ]; then cat "$out"; exit 77; fi
+if [ "$rc" -eq 77 ]; then cat "$err" >&2; exit 77; fi
 sed -i 's/\r$//' "$out" "$err"
 fail() { echo "$*"; echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; exit 1; }
 [ "$rc" -ne 0 ] || fail "exit code 0 for a bad session"
