@@ -52,7 +52,11 @@ if [ ! -x "$loader" ]; then
 fi
 # The loader is named directly: the generic wine command would take the 32-bit loader for a
 # 64-bit prefix too, wherever 32-bit Wine is installed.
-export WINEPREFIX=$prefix WINEARCH=$arch WINELOADER=$loader WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The server next to the loader; Debian's picks its 64-bit build wherever that is installed.
+server=/usr/lib/wine/wineserver
+[ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
+[ -x "$server" ] || server=wineserver
+export WINEPREFIX=$prefix WINEARCH=$arch WINELOADER=$loader WINESERVER=$server WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 limit=${K7V_WINE_TIMEOUT:-120}
 
 # One step of making the prefix; a failure names the step and shows what Wine said.
@@ -77,7 +81,7 @@ mkdir -p "$prefix.lockdir"
   timeout 300 "$loader" wineboot -i >/dev/null 2>&1
   prepare_step "wine reg add (null graphics driver)" \
     timeout 60 "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || exit 1
-  prepare_step "wineserver -w" timeout 60 wineserver -w || exit 1
+  prepare_step "wineserver -w" timeout 60 "$WINESERVER" -w || exit 1
   touch "$prefix/.k7v-ready"
 ) 9>"$prefix.lockdir/lock" || exit 1
 
