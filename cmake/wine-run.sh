@@ -7,8 +7,8 @@
 #   win32: K7V_WINEPREFIX, or ${TMPDIR:-/tmp}/k7v-wine-UID
 #   win64: K7V_WINEPREFIX64, or K7V_WINEPREFIX with "-win64" appended, or ${TMPDIR:-/tmp}/k7v-wine64-UID
 # 32-bit Wine needs a machine that executes 32-bit programs (cmake/probe-32bit.sh). Where it cannot,
-# a win32 run prints "skipped: ..." with the reason on stderr and exits with 77, which CTest reports as a
-# skipped test. The probe's answer can be handed down in K7V_RUNS_32BIT (yes|no) with its line in
+# a win32 run prints "skipped: ..." with the reason on stderr and exits with 77, which CTest
+# reports as a skipped test. The probe's answer can be handed down in K7V_RUNS_32BIT (yes|no) with its line in
 # K7V_RUNS_32BIT_LINE, so that a whole test run asks only once. Every other failure says what failed.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -51,8 +51,8 @@ if [ ! -x "$loader" ]; then
   exit 1
 fi
 # The loader is named directly: the generic wine command would take the 32-bit loader for a
-# 64-bit prefix too, wherever 32-bit Wine is installed.
-# The server next to the loader; Debian's picks its 64-bit build wherever that is installed.
+# 64-bit prefix too, wherever 32-bit Wine is installed. The server is the one beside it (Debian's
+# wrapper picks its 64-bit build wherever that is installed).
 server=/usr/lib/wine/wineserver
 [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
 [ -x "$server" ] || server=wineserver

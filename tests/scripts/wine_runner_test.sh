@@ -4,6 +4,8 @@
 # Usage: wine_runner_test.sh SOURCE_DIR
 set -uo pipefail
 src=$1
+# Each case sets what it needs; nothing comes from the run around it (scripts/test hands down its answer).
+unset K7V_ASSUME_NO_32BIT K7V_RUNS_32BIT K7V_RUNS_32BIT_LINE K7V_PROBE_32BIT K7V_WINELOADER K7V_WINEPREFIX64
 probe=$src/cmake/probe-32bit.sh
 runner=$src/cmake/wine-run.sh
 work=$(mktemp -d)
