@@ -72,6 +72,18 @@ constexpr void EncodeFields(const ReportFields& f, std::uint8_t* report)
     report[5] = report[6] = report[7] = 0;
 }
 
+// The 5-byte feedback report written to the pendant after each read: byte 0 the report id (0),
+// byte 1 the LED (1 lit), byte 3 the heartbeat; bytes 2 and 4 carry nothing.
+inline constexpr std::size_t kFeedbackSize = 5;
+constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* feedback)
+{
+    feedback[0] = 0;
+    feedback[1] = led ? 1 : 0;
+    feedback[2] = 0;
+    feedback[3] = heartbeat;
+    feedback[4] = 0;
+}
+
 // The mode table: the first row whose selector position matches gives PendantMode; 0 means no row
 // matches and the mode in force stays.
 constexpr int ModeFromSelectors(int modeSelector, int axisSelector)
