@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [native|windows|all|screenshot]   (default: all)
+# Usage: scripts/deps.sh [native|windows|all|screenshot|release]   (default: all)
 set -euo pipefail
 want=${1:-all}
 
@@ -8,6 +8,8 @@ native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev lib
 windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
+# The release zip: the Windows build, and zip to pack it.
+release=(cmake make zip)
 
 packages=()
 case $want in
@@ -15,11 +17,12 @@ case $want in
   windows) packages=("${windows[@]}") ;;
   all) packages=("${native[@]}" "${windows[@]}") ;;
   screenshot) packages=("${screenshot[@]}") ;;
+  release) packages=("${windows[@]}" "${release[@]}") ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac
 
 # The Windows build draws its dialog pictures with a small Python script.
-if { [ "$want" = windows ] || [ "$want" = all ]; } && ! command -v python3 >/dev/null 2>&1; then
+if { [ "$want" = windows ] || [ "$want" = all ] || [ "$want" = release ]; } && ! command -v python3 >/dev/null 2>&1; then
   packages+=(python3)
 fi
 
