@@ -2,18 +2,12 @@
 
 #include <utility>
 
+#include "control/report_layout.h"
 #include "diag/log.h"
 #include "host/host_fields.h"
 
 namespace k7v::device {
 namespace {
-
-// Report words are little-endian whatever the machine: assemble them byte by byte.
-std::uint32_t Word(const PendantReport& report, std::size_t first)
-{
-    return static_cast<std::uint32_t>(report[first]) | static_cast<std::uint32_t>(report[first + 1]) << 8 |
-           static_cast<std::uint32_t>(report[first + 2]) << 16 | static_cast<std::uint32_t>(report[first + 3]) << 24;
-}
 
 // "<what> failed: <the system's text> (error N)", for the machinist's debug-output viewer.
 void LogSystemFailure(const HidPort& hid, const char* what)
@@ -158,7 +152,7 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     RefreshRestoreG90();
     previousReport_ = readBuffer_;
     ReadReport();
-    controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
+    controller_.DecodeReport(control::ReportWord(readBuffer_.data(), 0), control::ReportWord(readBuffer_.data(), 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -201,9 +195,8 @@ void ShuttleWin::RefreshRestoreG90()
 
 void ShuttleWin::ComposeFeedback()
 {
-    feedback_[0] = 0;  // report identifier
-    feedback_[3] = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
-    feedback_[1] = host_.GetLED(kFeedbackLedCode) ? 1 : 0;
+    const auto heartbeat = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
+    control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
 }
 
 }  // namespace k7v::device
