@@ -15,7 +15,7 @@ packages=()
 case $want in
   native) packages=("${native[@]}") ;;
   windows) packages=("${windows[@]}") ;;
-  all) packages=("${native[@]}" "${windows[@]}") ;;
+  all) packages=("${native[@]}" "${windows[@]}" "${release[@]}") ;;
   screenshot) packages=("${screenshot[@]}") ;;
   release) packages=("${windows[@]}" "${release[@]}") ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;

@@ -154,17 +154,23 @@ def main():
                                  capture_output=True, text=True)
             check(run.returncode == 0, "the DLL imports only system DLLs and exports exactly the entry points"
                   + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
-        block = PE(dll).version_block()
-        check(block is not None, "the DLL has a version resource")
-        if block:
-            fixed, strings = version_strings(block)
-            major, minor, patch = (int(x) for x in args.version.split("."))
-            check(fixed.get("signature") == 0xFEEF04BD and fixed.get("file_version") == (major, minor, patch, 0),
-                  f"the fixed file version is {args.version}.0 (is {fixed.get('file_version')})")
-            check(strings.get("FileVersion") == args.version, f"FileVersion is {args.version}")
-            check(re.fullmatch(re.escape(args.version) + r" \([A-Za-z0-9._+-]+\)", strings.get("ProductVersion", "")) is not None,
-                  f"ProductVersion carries the version and the build id ({strings.get('ProductVersion')})")
-            check(strings.get("OriginalFilename") == "OrvaneK7V.dll", "OriginalFilename is OrvaneK7V.dll")
+
+    for program in ("OrvaneK7V.dll", "k7v-check.exe"):
+        if program not in files:
+            continue
+        block = PE(files[program]).version_block()
+        check(block is not None, f"{program} has a version resource")
+        if not block:
+            continue
+        fixed, strings = version_strings(block)
+        major, minor, patch = (int(x) for x in args.version.split("."))
+        check(fixed.get("signature") == 0xFEEF04BD and fixed.get("file_version") == (major, minor, patch, 0),
+              f"{program}: the fixed file version is {args.version}.0 (is {fixed.get('file_version')})")
+        check(strings.get("FileVersion") == args.version, f"{program}: FileVersion is {args.version}")
+        product = strings.get("ProductVersion", "")
+        check(re.fullmatch(re.escape(args.version) + r" \([A-Za-z0-9._+-]+\)", product) is not None,
+              f"{program}: ProductVersion carries the version and the build id ({product})")
+        check(strings.get("OriginalFilename") == program, f"{program}: OriginalFilename is {program}")
 
     guide = files.get("user-guide.md", b"").decode("utf-8", "replace")
     for topic in ("## Installing", "## The seven settings", "## Uninstalling", "regsvr32 /u", "## Troubleshooting",
