@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [native|win32|win64|windows|all|screenshot]   (default: all)
+# Usage: scripts/deps.sh [native|win32|win64|windows|release|all|screenshot]   (default: all)
 #   native  the debug, asan and bench presets, and a decimal-comma locale for the locale test
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
 #   win64   the x86_64 test build and 64-bit Wine
-#   windows win32 and win64; all: everything but screenshot
+#   windows win32 and win64
+#   release the release zip: the 32-bit build and zip
+#   all     everything but screenshot
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
@@ -17,6 +19,8 @@ win32=(g++-mingw-w64-i686)
 win64=(g++-mingw-w64-x86-64 wine wine64)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
+# The release zip: the 32-bit build, and zip to pack it.
+release=(zip)
 
 # 32-bit Wine is of use only where 32-bit programs run; elsewhere its tests are skipped.
 # scripts/test hands down its answer in K7V_RUNS_32BIT; run alone, deps.sh asks the probe itself.
@@ -35,7 +39,8 @@ case $want in
   win32) packages=("${win_common[@]}" "${win32[@]}" $(wine32_packages)) ;;
   win64) packages=("${win_common[@]}" "${win64[@]}") ;;
   windows) packages=("${win_common[@]}" "${win32[@]}" "${win64[@]}" $(wine32_packages)) ;;
-  all) packages=("${native[@]}" "${win_common[@]}" "${win32[@]}" "${win64[@]}" $(wine32_packages)); locale=1 ;;
+  release) packages=("${win_common[@]}" "${win32[@]}" "${release[@]}") ;;
+  all) packages=("${native[@]}" "${win_common[@]}" "${win32[@]}" "${win64[@]}" "${release[@]}" $(wine32_packages)); locale=1 ;;
   screenshot) packages=("${screenshot[@]}" wine $(wine32_packages)) ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac

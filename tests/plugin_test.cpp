@@ -55,7 +55,7 @@ TEST(Plugin, SetProNameStoresTheProfileAndBuildsTheDisplayName)
 {
     NamedPlatform platform("C:\\Host\\PlugIns\\Orvane.K7V.dll");
     Plugin plugin(&platform);
-    EXPECT_STREQ(plugin.SetProName(host::HostStringCreate("Mill")), "Orvane.K7V Pendant --Halvorn Ver 3.3.0");
+    EXPECT_STREQ(plugin.SetProName(host::HostStringCreate("Mill")), "Orvane.K7V Pendant --Halvorn Ver " K7V_VERSION);
     EXPECT_EQ(plugin.ProfileName, "Mill");
     plugin.SetProName(host::HostStringCreate("Lathe"));
     EXPECT_EQ(plugin.ProfileName, "Lathe");

@@ -2,73 +2,12 @@
 // pendant function, and the write-back of the DRO values a step mode saved.
 #include "control/controller.h"
 #include "control/host_codes.h"
+#include "control/report_layout.h"
 
 namespace k7v::control {
 namespace {
 
 namespace f = host::fields;
-
-// Report fields, taken from the two little-endian words by shifts, never by overlaying the bytes.
-int WheelCountOf(std::uint32_t word0)
-{
-    return static_cast<int>((word0 >> 8) & 0xFF);
-}
-int AxisSelectorOf(std::uint32_t word0)
-{
-    return static_cast<int>((word0 >> 24) & 0x0F);
-}
-int SuspendButtonOf(std::uint32_t word0)
-{
-    return static_cast<int>((word0 >> 28) & 1);
-}
-int CommandButtonOf(std::uint32_t word0)
-{
-    return static_cast<int>((word0 >> 29) & 1);
-}
-int ModeSelectorOf(std::uint32_t word1)
-{
-    return static_cast<int>(word1 & 0x7F);
-}
-
-// The mode table: the first row whose selector position matches sets PendantMode; 0 means no row.
-int ModeFromSelectors(int modeSelector, int axisSelector)
-{
-    if (modeSelector == 6) return 12;
-    if (axisSelector == 6) return 4;
-    if (axisSelector == 4) return 5;
-    if (axisSelector == 5) return 6;
-    switch (modeSelector) {
-        case 1:
-            return 9;
-        case 2:
-            return 10;
-        case 3:
-            return 11;
-        case 4:
-            return 2;
-        case 5:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
-// Axis-selector positions that select an axis; -1 for the others (mode positions, nothing).
-int AxisFromSelector(int axisSelector)
-{
-    switch (axisSelector) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 3:
-            return 2;
-        case 7:
-            return 3;
-        default:
-            return -1;
-    }
-}
 
 }  // namespace
 
@@ -118,7 +57,7 @@ void PendantController::SetAllJogStops()
 
 int PendantController::ReportWheelSpeed() const
 {
-    return static_cast<int>((state_.CurrentReport[0] >> 16) & 0xFF);
+    return WheelSpeedOf(state_.CurrentReport[0]);
 }
 
 void PendantController::AxisSelection()

@@ -29,6 +29,12 @@ enum class ReadStart {
     Failed,     // no read is outstanding
 };
 
+// System error codes that tell the user something specific.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;          // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t kErrorAccessDenied = 5;          // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kErrorSharingViolation = 32;     // ERROR_SHARING_VIOLATION
+inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+
 class HidPort {
 public:
     virtual ~HidPort() = default;
@@ -75,6 +81,12 @@ public:
     // Compares two device paths the way the system compares file names: without regard to case,
     // multibyte-aware.
     virtual bool SamePath(const std::string& a, const std::string& b) const = 0;
+
+    // The system's error code of the last call on this port that failed (GetLastError), 0 when
+    // the port cannot tell, and the system's text for a code, written into `out` (always
+    // terminated, never allocated). For messages to people only: nothing acts on them.
+    virtual std::uint32_t LastError() const { return 0; }
+    virtual void ErrorText(std::uint32_t code, char* out, std::size_t size) const;
 };
 
 }  // namespace k7v::device

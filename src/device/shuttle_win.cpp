@@ -2,16 +2,20 @@
 
 #include <utility>
 
+#include "control/report_layout.h"
+#include "diag/log.h"
 #include "host/host_fields.h"
 
 namespace k7v::device {
 namespace {
 
-// Report words are little-endian whatever the machine: assemble them byte by byte.
-std::uint32_t Word(const PendantReport& report, std::size_t first)
+// "<what> failed: <the system's text> (error N)", for the machinist's debug-output viewer.
+void LogSystemFailure(const HidPort& hid, const char* what)
 {
-    return static_cast<std::uint32_t>(report[first]) | static_cast<std::uint32_t>(report[first + 1]) << 8 |
-           static_cast<std::uint32_t>(report[first + 2]) << 16 | static_cast<std::uint32_t>(report[first + 3]) << 24;
+    char text[256];
+    const std::uint32_t code = hid.LastError();
+    hid.ErrorText(code, text, sizeof text);
+    diag::Log("%s failed: %s (error %lu)", what, text, static_cast<unsigned long>(code));
 }
 
 }  // namespace
@@ -49,13 +53,17 @@ bool ShuttleWin::DiscoverPendant()
     bool found = false;
     if (hid_ && hid_->BeginEnumeration()) {
         std::string path;
+        int looked = 0;
         for (int index = 0; !found && hid_->InterfacePath(index, path); ++index) {
+            ++looked;
             link_.AttributeHandle = hid_->OpenForAttributes(path);
             HidAttributes attributes;
             const bool match = link_.AttributeHandle != kInvalidHandle &&
                                hid_->GetAttributes(link_.AttributeHandle, attributes) &&
                                attributes.VendorID == kPendantVendorId && attributes.ProductID == kPendantProductId;
             if (match) {
+                diag::Log("pendant found at %s after looking at %d HID device%s", path.c_str(), index + 1,
+                          index == 0 ? "" : "s");
                 Connect(path);  // the matched device's attribute handle stays open
                 found = true;
             } else {
@@ -64,6 +72,9 @@ bool ShuttleWin::DiscoverPendant()
             }
         }
         hid_->EndEnumeration();
+        if (!found) diag::Log("pendant not found among %d HID devices (vendor 04D8, product FCE6)", looked);
+    } else if (hid_) {
+        LogSystemFailure(*hid_, "cannot list the HID devices: SetupDiGetClassDevsA");
     }
 
     // The poll timer runs even without a pendant; every cycle then ends at once.
@@ -86,7 +97,11 @@ void ShuttleWin::OpenLink()
     // Handles still open (an arrival without a removal before it) are closed, not leaked.
     CloseLink();
     link_.ReadHandle = hid_->OpenForRead(link_.DevicePath);
+    if (link_.ReadHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for reading: CreateFileA");
     link_.WriteHandle = hid_->OpenForWrite(link_.DevicePath);
+    if (link_.WriteHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for writing: CreateFileA");
+    if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
+        diag::Log("pendant opened: %s", link_.DevicePath.c_str());
 }
 
 void ShuttleWin::CloseLink()
@@ -113,12 +128,14 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
         // Which device arrived is not examined: the stored path is opened again, and fails when
         // it was some other device. Without a match there is no path to open.
         if (link_.DevicePath.empty()) return true;
+        diag::Log("device arrived: opening the pendant again at %s", link_.DevicePath.c_str());
         link_.DeviceConnected = 1;
         OpenLink();
         link_.DeviceConnected = 1;
     } else if (event == kDeviceRemoveComplete) {
         if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
             hid_->SamePath(notice->name, link_.DevicePath)) {
+            diag::Log("pendant removed: %s", link_.DevicePath.c_str());
             CloseLink();
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
@@ -135,7 +152,7 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     RefreshRestoreG90();
     previousReport_ = readBuffer_;
     ReadReport();
-    controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
+    controller_.DecodeReport(control::ReportWord(readBuffer_.data(), 0), control::ReportWord(readBuffer_.data(), 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -146,8 +163,12 @@ void ShuttleWin::ReadReport()
     if (link_.ReadHandle == kInvalidHandle) return;
     if (!link_.ReadPending) {
         switch (hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size())) {
-        case ReadStart::Completed: readBuffer_ = ioBuffer_; return;
-        case ReadStart::Failed: return;
+        case ReadStart::Completed: readBuffer_ = ioBuffer_; readsWorking_ = true; return;
+        case ReadStart::Failed:
+            // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
+            if (std::exchange(readsWorking_, false))
+                LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+            return;
         case ReadStart::Pending: link_.ReadPending = true; break;
         }
     }
@@ -155,7 +176,12 @@ void ShuttleWin::ReadReport()
     // instead of starting another read into the same buffer.
     if (!hid_->WaitForRead(kReportWaitMs)) return;
     link_.ReadPending = false;
-    if (hid_->FinishRead(link_.ReadHandle)) readBuffer_ = ioBuffer_;
+    if (hid_->FinishRead(link_.ReadHandle)) {
+        readBuffer_ = ioBuffer_;
+        readsWorking_ = true;
+    } else if (std::exchange(readsWorking_, false)) {
+        LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+    }
 }
 
 void ShuttleWin::RefreshRestoreG90()
@@ -169,9 +195,8 @@ void ShuttleWin::RefreshRestoreG90()
 
 void ShuttleWin::ComposeFeedback()
 {
-    feedback_[0] = 0;  // report identifier
-    feedback_[3] = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
-    feedback_[1] = host_.GetLED(kFeedbackLedCode) ? 1 : 0;
+    const auto heartbeat = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
+    control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
 }
 
 }  // namespace k7v::device

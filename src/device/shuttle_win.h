@@ -74,6 +74,7 @@ private:
     control::PendantController controller_;
     DeviceLink link_;
     bool notificationsRegistered_ = false;  // made once, ended with the window
+    bool readsWorking_ = false;             // a read succeeded since the last failed one
 
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.

@@ -11,6 +11,7 @@
 #include "control/plugin_wide.h"
 #include "host/host.h"
 #include "host/host_string.h"
+#include "k7v_version.h"
 #include "settings/pendant_settings.h"
 
 namespace k7v::device {
@@ -21,7 +22,7 @@ namespace k7v::plugin {
 
 class Platform;
 
-inline constexpr const char* kVersionText = " Pendant --Halvorn Ver 3.3.0";
+inline constexpr const char* kVersionText = " Pendant --Halvorn Ver " K7V_VERSION;
 
 // The base name of a module path: without its folders and without its last extension.
 std::string ModuleBaseName(const std::string& path);

@@ -30,6 +30,9 @@ public:
     // Writes the whole document to `location`, replacing the file only once the new content is
     // complete on disk. False when nothing was written; the old file is then as it was.
     virtual bool Save(const std::string& location) = 0;
+    // Why the last Load that gave Failed, or the last Save that gave false, failed, in words for
+    // the machinist ("malformed XML: ... at byte 120", "Permission denied"); empty when unknown.
+    virtual std::string Why() const { return {}; }
 
     // The root element, or null for an empty document.
     virtual XmlNode DocumentElement() = 0;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "diag/log.h"
 #include "settings/decimal.h"
 
 namespace k7v::settings {
@@ -9,6 +10,12 @@ namespace k7v::settings {
 namespace {
 
 constexpr const char* kRootName = "profile";
+
+std::string WhyText(const XmlDocument& document)
+{
+    std::string why = document.Why();
+    return why.empty() ? "no reason given" : why;
+}
 
 }  // namespace
 
@@ -18,7 +25,11 @@ XmlProfile::XmlProfile(std::unique_ptr<XmlDocument> document, std::string locati
     if (!document_) return;
     // Writing the near-empty document over a profile that exists but did not load would destroy
     // the host's whole profile: such a file is left exactly as it is.
-    if (document_->Load(location_) == XmlLoadResult::Failed) save_on_close_ = false;
+    if (document_->Load(location_) == XmlLoadResult::Failed) {
+        save_on_close_ = false;
+        diag::Log("profile %s cannot be loaded (%s); settings take their defaults and the file is left as it was",
+                  location_.c_str(), WhyText(*document_).c_str());
+    }
     if (!document_->DocumentElement()) {
         document_->AppendChild(nullptr, document_->CreateElement(kRootName));
     }
@@ -26,8 +37,10 @@ XmlProfile::XmlProfile(std::unique_ptr<XmlDocument> document, std::string locati
 
 XmlProfile::~XmlProfile()
 {
-    // A failed save is not reported: the changes of this store are lost, the old file stays whole.
-    if (document_ && save_on_close_) document_->Save(location_);
+    // A failed save is not reported to the host: the changes of this store are lost, the old file
+    // stays whole.
+    if (document_ && save_on_close_ && !document_->Save(location_))
+        diag::Log("profile %s not saved (%s)", location_.c_str(), WhyText(*document_).c_str());
 }
 
 XmlNode XmlProfile::Root()

@@ -19,6 +19,7 @@
 
 #include "host/host_fields.h"
 #include "host/host_string.h"
+#include "k7v_version.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ int main(int argc, char** argv)
 
     std::vector<unsigned char> motion(k7v::host::kMotionRecordSize), options(k7v::host::kOptionsRecordSize),
         machine(k7v::host::kMachineRecordSize);
-    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())), "OrvaneK7V Pendant --Halvorn Ver 3.3.0",
+    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())), "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION,
             "display name");
     initControl(motion.data(), options.data(), machine.data(), nullptr);
     postInitControl();

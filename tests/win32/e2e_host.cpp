@@ -15,6 +15,7 @@
 #include "host/host_fields.h"
 #include "host/host_string.h"
 #include "host/host_window.h"
+#include "k7v_version.h"
 
 namespace {
 
@@ -251,9 +252,15 @@ void CheckVersionResource(const std::string& path)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     Check(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
-              fixed->dwFileVersionMS == MAKELONG(3, 3) && fixed->dwFileVersionLS == 0,
-          "the file version is 3.3.0.0");
-    Check(VersionText(info, "FileVersion") == "3.3.0", "FileVersion \"3.3.0\"");
+              fixed->dwFileVersionMS == MAKELONG(K7V_VERSION_MINOR, K7V_VERSION_MAJOR) &&
+              fixed->dwFileVersionLS == MAKELONG(0, K7V_VERSION_PATCH),
+          "the file version is " K7V_VERSION ".0");
+    Check(VersionText(info, "FileVersion") == K7V_VERSION, "FileVersion \"" K7V_VERSION "\"");
+    // The product version names the build: "<version> (<git describe>)".
+    const std::string product = VersionText(info, "ProductVersion");
+    Check(product.rfind(K7V_VERSION " (", 0) == 0 && product.size() > sizeof(K7V_VERSION " ()") - 1 &&
+              product.back() == ')',
+          "ProductVersion \"%s\" carries the version and the build id", product.c_str());
     Check(VersionText(info, "OriginalFilename") == "OrvaneK7V.dll", "OriginalFilename \"OrvaneK7V.dll\"");
     Check(!VersionText(info, "FileDescription").empty(), "a file description");
 }
@@ -298,7 +305,7 @@ int main(int argc, char** argv)
     const std::string profile = TempPath("k7v-e2e-profile.xml");
     DeleteFileA(profile.c_str());
     const char* displayName = e.SetProName(k7v::host::HostStringCreate(profile.c_str()));
-    Check(displayName && std::strcmp(displayName, "OrvaneK7V Pendant --Halvorn Ver 3.3.0") == 0,
+    Check(displayName && std::strcmp(displayName, "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION) == 0,
           "SetProName returns \"%s\"", displayName ? displayName : "(null)");
 
     std::vector<std::uint8_t> motion(k7v::host::kMotionRecordSize);
@@ -350,7 +357,7 @@ int main(int argc, char** argv)
         Exports r{};
         if (ResolveAll(renamed, r)) {
             const char* name = r.SetProName(k7v::host::HostStringCreate(profile.c_str()));
-            Check(name && std::strcmp(name, "Orvane.K7V.test Pendant --Halvorn Ver 3.3.0") == 0,
+            Check(name && std::strcmp(name, "Orvane.K7V.test Pendant --Halvorn Ver " K7V_VERSION) == 0,
                   "the renamed library answers \"%s\"", name ? name : "(null)");
             // A host that unloads the plug-in without StopPlug: the unload must take the hidden
             // window and its timer along, or the next tick would call into unloaded code.

@@ -39,6 +39,22 @@ TEST(Win32XmlDocument, LockedFileIsLeftUnchanged)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
+// The diagnostics say why a profile failed to load: the parser's reason, or the system's.
+TEST(Win32XmlDocument, SaysWhyALoadFailed)
+{
+    ProfileFolder folder;
+    folder.Write("<profile><Orvane_K7V_Pendant><Stepsize>1</Oops></profile>");
+    auto document = NewTestXmlDocument();
+    ASSERT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Failed);
+    EXPECT_EQ(document->Why().rfind("malformed XML: ", 0), 0u) << document->Why();
+
+    HANDLE lock = CreateFileA(folder.Location().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Failed);
+    EXPECT_FALSE(document->Why().empty());
+    CloseHandle(lock);
+}
+
 // The host's thread may already run COM in either apartment; the store works in both and leaves
 // the thread's COM as it found it.
 TEST(Win32XmlDocument, WorksWhereComIsAlreadyStarted)

@@ -1,8 +1,10 @@
 #include "player.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "device/shuttle_win.h"
+#include "diag/log.h"
 #include "host/host_string.h"
 #include "plugin/exports.h"
 #include "plugin/plugin.h"
@@ -26,6 +28,7 @@ public:
           showFeedback_(options.showFeedback)
     {
         plugin::Plugin::Instance().SetPlatform(&platform_);
+        previousSink_ = diag::SetLogSink(&Player::LogLine, this);
     }
 
     // A session cut short still stops the plug-in, as the host does when it closes: the plug-in
@@ -34,6 +37,7 @@ public:
     {
         if (started_ && !stopped_) StopPlug();
         plugin::Plugin::Instance().SetPlatform(nullptr);
+        diag::SetLogSink(previousSink_);
     }
 
     void Run()
@@ -52,6 +56,20 @@ public:
 
 private:
     std::int64_t Now() { return platform_.Bus().Now(); }
+
+    // The plug-in's diagnostics, in the trace where they happen. The profile's folder is often a
+    // fresh temporary one, so only the file's name is shown, and traces stay comparable.
+    static void LogLine(const char* line, void* context)
+    {
+        auto* self = static_cast<Player*>(context);
+        std::string text = line;
+        const std::string& profile = self->profile_;
+        if (!profile.empty()) {
+            const std::string name = std::filesystem::path(profile).filename().string();
+            for (std::size_t at; (at = text.find(profile)) != std::string::npos;) text.replace(at, profile.size(), name);
+        }
+        self->trace_.Note(self->Now(), "log: " + text);
+    }
 
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -238,6 +256,7 @@ private:
     std::string profile_;
     std::string pendantPath_;
     bool showFeedback_;
+    diag::LogSink previousSink_ = nullptr;
     bool started_ = false;
     bool stopped_ = false;
     int line_ = 0;

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "control/report_layout.h"
+
 namespace k7v::hostsim {
 namespace {
 
@@ -21,12 +23,7 @@ struct PendantControls {
 
     void Encode(std::uint8_t (&bytes)[8]) const
     {
-        bytes[0] = 0;
-        bytes[1] = static_cast<std::uint8_t>(wheel);
-        bytes[2] = static_cast<std::uint8_t>(speed);
-        bytes[3] = static_cast<std::uint8_t>((axis & 0x0F) | (suspend << 4) | (command << 5));
-        bytes[4] = static_cast<std::uint8_t>(function & 0x7F);
-        bytes[5] = bytes[6] = bytes[7] = 0;
+        control::EncodeFields({wheel, speed, axis, suspend, command, function}, bytes);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <pugixml.hpp>
 #include <string>
@@ -90,6 +91,7 @@ class PugiXmlDocument : public settings::XmlDocument {
 public:
     XmlLoadResult Load(const std::string& location) override;
     bool Save(const std::string& location) override;
+    std::string Why() const override { return why_; }
 
     XmlNode DocumentElement() override { return Handle(doc_.document_element()); }
     XmlNode CreateElement(const std::string& name) override
@@ -122,6 +124,7 @@ private:
     std::deque<Slot> slots_;  // a deque keeps every slot at its address while more are added
     pugi::xml_encoding encoding_ = pugi::encoding_utf8;
     bool bom_ = false;
+    std::string why_;  // of the last failed Load or Save
 };
 
 XmlLoadResult PugiXmlDocument::Load(const std::string& location)
@@ -133,9 +136,13 @@ XmlLoadResult PugiXmlDocument::Load(const std::string& location)
     if (location.empty()) return XmlLoadResult::Missing;
 
     std::FILE* file = std::fopen(location.c_str(), "rb");
-    if (!file) return errno == ENOENT || errno == ENOTDIR ? XmlLoadResult::Missing : XmlLoadResult::Failed;
+    if (!file) {
+        why_ = std::strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? XmlLoadResult::Missing : XmlLoadResult::Failed;
+    }
     std::vector<char> data;
     bool read = ReadWholeFile(file, data);
+    why_ = read ? "" : std::strerror(errno);
     std::fclose(file);
     if (!read) return XmlLoadResult::Failed;
     // An empty file holds nothing that could be lost: it is written anew like a missing one.
@@ -145,6 +152,7 @@ XmlLoadResult PugiXmlDocument::Load(const std::string& location)
     if (!result) {
         // pugixml keeps what it parsed before the error; the port promises an empty document.
         doc_.reset();
+        why_ = std::string("malformed XML: ") + result.description() + " at byte " + std::to_string(result.offset);
         return XmlLoadResult::Failed;
     }
     encoding_ = result.encoding;
@@ -154,6 +162,7 @@ XmlLoadResult PugiXmlDocument::Load(const std::string& location)
 
 bool PugiXmlDocument::Save(const std::string& location)
 {
+    why_ = "no file name";
     if (location.empty()) return false;
 
     // The temporary file sits beside the profile so that rename() replaces it in one step.
@@ -162,7 +171,10 @@ bool PugiXmlDocument::Save(const std::string& location)
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = location + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) {
+            why_ = std::string("cannot create a file beside it: ") + std::strerror(errno);
+            return false;
+        }
     }
     if (fd < 0) return false;
 
@@ -179,6 +191,7 @@ bool PugiXmlDocument::Save(const std::string& location)
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), location.c_str()) == 0;
     if (!ok) {
+        why_ = std::strerror(errno);
         ::unlink(temp.c_str());
         return false;
     }

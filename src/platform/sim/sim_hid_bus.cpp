@@ -131,17 +131,20 @@ int SimHidBus::OpenHandleCount() const
         std::count_if(handles_.begin(), handles_.end(), [](const HandleRecord& h) { return h.open; }));
 }
 
-device::Handle SimHidBus::Open(const std::string& path, HandleKind kind)
+device::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std::uint32_t& error)
 {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& device = *devices_[i];
         if (!device.present || !SamePath(device.path, path)) continue;
         if (device.openFails || (kind == HandleKind::Read && device.readOpenFails) ||
-            (kind == HandleKind::Write && device.writeOpenFails))
+            (kind == HandleKind::Write && device.writeOpenFails)) {
+            error = device.openError;
             return device::kInvalidHandle;
+        }
         handles_.push_back({i, kind, device.generation, true});
         return kFirstHandle + 4 * static_cast<device::Handle>(handles_.size() - 1);
     }
+    error = device::kErrorFileNotFound;
     return device::kInvalidHandle;
 }
 
@@ -202,7 +205,7 @@ void SimHidPort::EndEnumeration()
 
 device::Handle SimHidPort::OpenForAttributes(const std::string& path)
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Attributes);
+    return bus_.Open(path, SimHidBus::HandleKind::Attributes, lastError_);
 }
 
 bool SimHidPort::GetAttributes(device::Handle handle, device::HidAttributes& attributes)
@@ -217,12 +220,12 @@ bool SimHidPort::GetAttributes(device::Handle handle, device::HidAttributes& att
 
 device::Handle SimHidPort::OpenForRead(const std::string& path)
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Read);
+    return bus_.Open(path, SimHidBus::HandleKind::Read, lastError_);
 }
 
 device::Handle SimHidPort::OpenForWrite(const std::string& path)
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Write);
+    return bus_.Open(path, SimHidBus::HandleKind::Write, lastError_);
 }
 
 void SimHidPort::Close(device::Handle handle)
@@ -259,7 +262,10 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
     }
     const auto kind = SimHidBus::HandleKind::Read;
     SimDevice* device = bus_.Live(handle, &kind);
-    if (!hasEvent_ || !device) return device::ReadStart::Failed;
+    if (!hasEvent_ || !device) {
+        lastError_ = device::kErrorDeviceNotConnected;
+        return device::ReadStart::Failed;
+    }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
     if (!device->inputBuffer.Empty()) {
         bus_.Deliver(*device, device->inputBuffer.Front(), buffer, size);
@@ -293,6 +299,7 @@ bool SimHidPort::FinishRead(device::Handle handle)
     // GetOverlappedResult without waiting: an unfinished read stays outstanding.
     if (!read_.outstanding || !read_.completed || read_.handle != handle) return false;
     read_.outstanding = false;
+    if (!read_.succeeded) lastError_ = device::kErrorDeviceNotConnected;
     return read_.succeeded;
 }
 
@@ -308,6 +315,7 @@ bool SimHidPort::Write(device::Handle handle, const std::uint8_t* data, std::siz
     const auto kind = SimHidBus::HandleKind::Write;
     SimDevice* device = bus_.Live(handle, &kind);
     if (!device) {
+        lastError_ = device::kErrorDeviceNotConnected;
         ++bus_.writesRefused;
         return false;
     }

@@ -77,6 +77,7 @@ struct SimDevice {
     bool readOpenFails = false;   // ... only the open for reading
     bool writeOpenFails = false;  // ... only the open for writing
     bool attributesFail = false;  // HidD_GetAttributes fails
+    std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open reports
     int generation = 0;           // advanced at every unplug; handles of an older one are dead
 
     FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
@@ -149,7 +150,7 @@ private:
         bool open = false;
     };
 
-    device::Handle Open(const std::string& path, HandleKind kind);
+    device::Handle Open(const std::string& path, HandleKind kind, std::uint32_t& error);
     // The device behind a live handle of the given kind (any kind when null), or null.
     SimDevice* Live(device::Handle handle, const HandleKind* kind = nullptr);
     HandleRecord* Record(device::Handle handle);
@@ -184,6 +185,7 @@ public:
     void CancelRead(device::Handle handle) override;
     bool Write(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
     bool SamePath(const std::string& a, const std::string& b) const override { return SimHidBus::SamePath(a, b); }
+    std::uint32_t LastError() const override { return lastError_; }
 
     bool ReadOutstanding() const { return read_.outstanding; }
     int readsStarted = 0;
@@ -205,6 +207,7 @@ private:
     void Complete(bool succeeded);
 
     SimHidBus& bus_;
+    std::uint32_t lastError_ = 0;
     bool hasEvent_ = false;
     bool signalled_ = false;
     Read read_;

@@ -74,7 +74,7 @@ bool Win32HidPort::BeginEnumeration()
     EndEnumeration();
     HidD_GetHidGuid(&hidGuid_);
     deviceInfo_ = SetupDiGetClassDevsA(&hidGuid_, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    return deviceInfo_ != INVALID_HANDLE_VALUE;
+    return deviceInfo_ != INVALID_HANDLE_VALUE ? true : Failed(false);
 }
 
 bool Win32HidPort::InterfacePath(int index, std::string& path)
@@ -112,7 +112,8 @@ void Win32HidPort::EndEnumeration()
 
 device::Handle Win32HidPort::OpenForAttributes(const std::string& path)
 {
-    return FromHandle(CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr));
+    const HANDLE h = CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
 }
 
 bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& attributes)
@@ -120,7 +121,7 @@ bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& a
     if (!IsOpen(handle)) return false;
     HIDD_ATTRIBUTES raw{};
     raw.Size = kRecordSizes.hidAttributes;
-    if (!HidD_GetAttributes(ToHandle(handle), &raw)) return false;
+    if (!HidD_GetAttributes(ToHandle(handle), &raw)) return Failed(false);
     attributes.VendorID = raw.VendorID;
     attributes.ProductID = raw.ProductID;
     attributes.VersionNumber = raw.VersionNumber;
@@ -129,13 +130,15 @@ bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& a
 
 device::Handle Win32HidPort::OpenForRead(const std::string& path)
 {
-    return FromHandle(CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr));
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr);
+    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
 }
 
 device::Handle Win32HidPort::OpenForWrite(const std::string& path)
 {
-    return FromHandle(CreateFileA(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr));
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
 }
 
 void Win32HidPort::Close(device::Handle handle)
@@ -179,7 +182,7 @@ device::ReadStart Win32HidPort::StartRead(device::Handle handle, std::uint8_t* b
         std::memcpy(buffer, slot_->data, std::min<std::size_t>(got, size));
         return device::ReadStart::Completed;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return device::ReadStart::Failed;
+    if (GetLastError() != ERROR_IO_PENDING) return Failed(device::ReadStart::Failed);
     slot_->pending = true;
     slot_->handle = file;
     slot_->target = buffer;
@@ -198,6 +201,7 @@ bool Win32HidPort::FinishRead(device::Handle)
     DWORD got = 0;
     const BOOL ok = GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE);
     if (!ok && GetLastError() == ERROR_IO_INCOMPLETE) return false;  // still under way
+    if (!ok) lastError_ = GetLastError();
     slot_->pending = false;
     if (!ok || got == 0) return false;
     std::memcpy(slot_->target, slot_->data, std::min<std::size_t>(got, slot_->size));
@@ -242,7 +246,8 @@ bool Win32HidPort::Write(device::Handle handle, const std::uint8_t* data, std::s
 {
     if (!IsOpen(handle)) return false;
     DWORD written = 0;
-    return WriteFile(ToHandle(handle), data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (!WriteFile(ToHandle(handle), data, static_cast<DWORD>(size), &written, nullptr)) return Failed(false);
+    return written == size;
 }
 
 bool Win32HidPort::SamePath(const std::string& a, const std::string& b) const
@@ -251,6 +256,18 @@ bool Win32HidPort::SamePath(const std::string& a, const std::string& b) const
     // compared whole.
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                           static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+void Win32HidPort::ErrorText(std::uint32_t code, char* out, std::size_t size) const
+{
+    if (size == 0) return;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
+                             static_cast<DWORD>(size), nullptr);
+    if (n == 0) {
+        HidPort::ErrorText(code, out, size);
+        return;
+    }
+    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ')) out[--n] = '\0';
 }
 
 }  // namespace k7v::platform

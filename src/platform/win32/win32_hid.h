@@ -39,6 +39,10 @@ public:
 
     bool SamePath(const std::string& a, const std::string& b) const override;
 
+    std::uint32_t LastError() const override { return lastError_; }
+    // The system's own message for the code (FormatMessageA), without its line break.
+    void ErrorText(std::uint32_t code, char* out, std::size_t size) const override;
+
     // How long CancelRead waits for a cancelled read to complete before giving its I/O record up.
     static constexpr DWORD kCancelWaitMs = 100;
 
@@ -47,6 +51,15 @@ private:
     ReadSlot* NewSlot();
     void AbandonSlot();
 
+    // Keeps GetLastError of a failed call; returns `failed` so a call site stays one line.
+    template <typename T>
+    T Failed(T failed)
+    {
+        lastError_ = GetLastError();
+        return failed;
+    }
+
+    DWORD lastError_ = 0;
     GUID hidGuid_{};
     HDEVINFO deviceInfo_ = INVALID_HANDLE_VALUE;
     ReadSlot* slot_ = nullptr;  // the read record; owned, unless abandoned to an unfinished read

@@ -124,6 +124,16 @@ bool Reloads(const wchar_t* path)
     return ok;
 }
 
+// The system's message for an error code, without its line break.
+std::string SystemText(DWORD code)
+{
+    char text[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+    return n ? std::string(text, n) : "error " + std::to_string(code);
+}
+
 class ComXmlDocument : public settings::XmlDocument {
 public:
     ComXmlDocument();
@@ -135,6 +145,7 @@ public:
 
     XmlLoadResult Load(const std::string& location) override;
     bool Save(const std::string& location) override;
+    std::string Why() const override { return why_; }
 
     XmlNode DocumentElement() override
     {
@@ -221,6 +232,7 @@ private:
 
     bool uninitialize_ = false;
     IXMLDOMDocument* doc_ = nullptr;
+    std::string why_;  // of the last failed Load or Save
     std::vector<IXMLDOMNode*> held_;
 };
 
@@ -252,8 +264,16 @@ XmlLoadResult ComXmlDocument::Load(const std::string& location)
     HRESULT hr = doc_->load(PathVariant(path).get(), &loaded);
     long error = 0;
     IXMLDOMParseError* parse_error = nullptr;
+    why_.clear();
     if (SUCCEEDED(doc_->get_parseError(&parse_error)) && parse_error) {
         parse_error->get_errorCode(&error);
+        Bstr reason;
+        long line = 0;
+        if (error != 0 && parse_error->get_reason(reason.out()) == S_OK && reason.get()) {
+            parse_error->get_line(&line);
+            why_ = "malformed XML: " + reason.narrow() + " (line " + std::to_string(line) + ")";
+            while (!why_.empty() && (why_.back() == '\n' || why_.back() == '\r')) why_.pop_back();
+        }
         parse_error->Release();
     }
     if (hr == S_OK && loaded == VARIANT_TRUE && error == 0) return XmlLoadResult::Loaded;
@@ -263,6 +283,7 @@ XmlLoadResult ComXmlDocument::Load(const std::string& location)
     WIN32_FILE_ATTRIBUTE_DATA file;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file)) {
         DWORD why = GetLastError();
+        why_ = SystemText(why);
         return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? XmlLoadResult::Missing
                                                                           : XmlLoadResult::Failed;
     }
@@ -274,23 +295,32 @@ XmlLoadResult ComXmlDocument::Load(const std::string& location)
 bool ComXmlDocument::Save(const std::string& location)
 {
     std::wstring path = FullPath(location);
+    why_ = "no usable file name";
     if (path.empty()) return false;
 
     // The new content goes to a temporary file beside the profile, so that the profile is replaced
     // in one step, and only once the new content is complete.
     wchar_t temp[MAX_PATH];
-    if (GetTempFileNameW(FolderOf(path).c_str(), L"k7v", 0, temp) == 0) return false;
+    if (GetTempFileNameW(FolderOf(path).c_str(), L"k7v", 0, temp) == 0) {
+        why_ = "cannot create a file beside it: " + SystemText(GetLastError());
+        return false;
+    }
     bool ok = SUCCEEDED(doc_->save(PathVariant(temp).get()));
+    why_ = ok ? "" : "the XML service could not write the document";
     if (ok) {
         // The DOM closes the file without flushing it: FlushFileBuffers puts the content on disk
         // before the rename makes it the profile.
         HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ok = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+        if (!ok) why_ = "cannot flush the new content: " + SystemText(GetLastError());
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
     // Wine's msxml3 writes a UTF-16 document as 8-bit text under its UTF-16 declaration, which no
     // parser reads back: a new file that does not load never replaces the host's profile.
-    ok = ok && Reloads(temp);
+    if (ok && !Reloads(temp)) {
+        ok = false;
+        why_ = "the written document does not read back";
+    }
     if (ok && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
         // ReplaceFileW keeps the host file's attributes and security settings.
         if (ReplaceFileW(path.c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
@@ -299,9 +329,11 @@ bool ComXmlDocument::Save(const std::string& location)
         if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             return MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         }
+        why_ = "cannot replace the file: " + SystemText(GetLastError());
         ok = false;
     } else if (ok) {
         ok = MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!ok) why_ = "cannot move the new file into place: " + SystemText(GetLastError());
     }
     if (!ok) DeleteFileW(temp);
     return ok;

@@ -1,0 +1,189 @@
+"""Checks a release zip: its entries, the checksums, the DLL's and the check tool's PE headers
+(32-bit, no debug sections, no time stamp), the DLL's imports and exports (tests/win32/check_dll.cmake)
+and its version resource.
+Usage: python3 check_release.py ZIP --version X.Y.Z [--objdump OBJDUMP]
+"""
+import argparse
+import hashlib
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXPECTED = ["LICENSE.txt", "OrvaneK7V.dll", "SHA256SUMS", "k7v-check.exe", "third-party-notices.txt", "user-guide.md"]
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+class PE:
+    """The little of a PE file this check needs: machine, time stamp, sections, resources."""
+
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        assert data[pe:pe + 4] == b"PE\0\0", "not a PE file"
+        self.machine, count, self.timestamp = struct.unpack_from("<HHI", data, pe + 4)
+        optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", data, optional)[0]
+        directories = optional + (96 if self.magic == 0x10B else 112)
+        self.resource_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        self.sections = []
+        table = optional + optional_size
+        for i in range(count):
+            raw_name, vsize, rva, rsize, roff = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            self.sections.append((raw_name.rstrip(b"\0").decode("latin-1"), rva, max(vsize, rsize), roff))
+
+    def offset(self, rva):
+        for _, start, size, raw in self.sections:
+            if start <= rva < start + size:
+                return raw + rva - start
+        raise ValueError(f"RVA {rva:#x} lies in no section")
+
+    def version_block(self):
+        """The raw VS_VERSIONINFO: resource type 16, its first name, its first language."""
+        base = self.offset(self.resource_rva)
+
+        def first_entry(directory, wanted_id=None):
+            named, ids = struct.unpack_from("<HH", self.data, directory + 12)
+            for i in range(named + ids):
+                name, target = struct.unpack_from("<II", self.data, directory + 16 + 8 * i)
+                if wanted_id is None or (not name & 0x80000000 and name == wanted_id):
+                    return target
+            return None
+
+        level = first_entry(base, 16)
+        if level is None:
+            return None
+        level = first_entry(base + (level & 0x7FFFFFFF))
+        leaf = first_entry(base + (level & 0x7FFFFFFF))
+        rva, size = struct.unpack_from("<II", self.data, base + leaf)
+        start = self.offset(rva)
+        return self.data[start:start + size]
+
+
+def version_strings(block):
+    """The fixed file version and every string of the version resource's string tables."""
+    strings = {}
+    fixed = {}
+
+    def node(offset, end_limit):
+        length, value_length, kind = struct.unpack_from("<HHH", block, offset)
+        end = offset + length
+        p = offset + 6
+        key_end = p
+        while block[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = block[p:key_end].decode("utf-16-le")
+        p = (key_end + 2 + 3) & ~3
+        if key == "VS_VERSION_INFO" and value_length >= 52:
+            sig, _, ms, ls = struct.unpack_from("<IIII", block, p)
+            fixed.update(signature=sig, file_version=(ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
+        value_bytes = value_length * 2 if kind == 1 else value_length
+        if kind == 1 and value_length:
+            strings[key] = block[p:p + value_bytes].decode("utf-16-le").rstrip("\0")
+        p = (p + value_bytes + 3) & ~3
+        while p < end:
+            p = (node(p, end) + 3) & ~3
+        return end
+
+    node(0, len(block))
+    return fixed, strings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zip")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
+    args = parser.parse_args()
+
+    name = f"OrvaneK7V-{args.version}-win32"
+    check(os.path.basename(args.zip) == name + ".zip", f"the zip is named {name}.zip")
+    with zipfile.ZipFile(args.zip) as z:
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        check(names == sorted(names), "the entries are in sorted order")
+        check(all(n.startswith(name + "/") for n in names), f"every entry is in the folder {name}/")
+        files = {n[len(name) + 1:]: z.read(n) for n in names}
+        check(sorted(files) == EXPECTED, f"the zip holds exactly {', '.join(EXPECTED)} (has {', '.join(sorted(files))})")
+        check(len({i.date_time for i in infos}) == 1, "every entry has the same time stamp")
+
+    # Every file but SHA256SUMS is listed with its checksum, and only those.
+    sums = {}
+    for line in files.get("SHA256SUMS", b"").decode("ascii").splitlines():
+        digest, _, file = line.partition("  ")
+        sums[file] = digest
+    listed = sorted(f for f in files if f != "SHA256SUMS")
+    check(sorted(sums) == listed, "SHA256SUMS lists every other file")
+    for file in listed:
+        check(sums.get(file) == hashlib.sha256(files[file]).hexdigest(), f"the checksum of {file} matches")
+    outer = os.path.join(os.path.dirname(os.path.abspath(args.zip)), "SHA256SUMS")
+    if os.path.exists(outer):
+        with open(args.zip, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        with open(outer) as f:
+            check(f"{digest}  {name}.zip" in f.read().splitlines(), "SHA256SUMS beside the zip holds its checksum")
+
+    for program in ("OrvaneK7V.dll", "k7v-check.exe"):
+        if program not in files:
+            continue
+        pe = PE(files[program])
+        check(pe.machine == 0x14C and pe.magic == 0x10B, f"{program} is a 32-bit x86 program")
+        check(pe.timestamp == 0, f"{program} carries no link time stamp")
+        debug = [s[0] for s in pe.sections if s[0].startswith(".debug") or s[0].startswith("/")]
+        check(not debug, f"{program} carries no debug sections {debug if debug else ''}")
+
+    dll = files.get("OrvaneK7V.dll")
+    if dll:
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "OrvaneK7V.dll")
+            with open(path, "wb") as f:
+                f.write(dll)
+            run = subprocess.run(["cmake", f"-DOBJDUMP={args.objdump}", f"-DDLL={path}", "-P",
+                                  os.path.join(HERE, "..", "win32", "check_dll.cmake")],
+                                 capture_output=True, text=True)
+            check(run.returncode == 0, "the DLL imports only system DLLs and exports exactly the entry points"
+                  + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
+
+    for program in ("OrvaneK7V.dll", "k7v-check.exe"):
+        if program not in files:
+            continue
+        block = PE(files[program]).version_block()
+        check(block is not None, f"{program} has a version resource")
+        if not block:
+            continue
+        fixed, strings = version_strings(block)
+        major, minor, patch = (int(x) for x in args.version.split("."))
+        check(fixed.get("signature") == 0xFEEF04BD and fixed.get("file_version") == (major, minor, patch, 0),
+              f"{program}: the fixed file version is {args.version}.0 (is {fixed.get('file_version')})")
+        check(strings.get("FileVersion") == args.version, f"{program}: FileVersion is {args.version}")
+        product = strings.get("ProductVersion", "")
+        check(re.fullmatch(re.escape(args.version) + r" \([A-Za-z0-9._+-]+\)", product) is not None,
+              f"{program}: ProductVersion carries the version and the build id ({product})")
+        check(strings.get("OriginalFilename") == program, f"{program}: OriginalFilename is {program}")
+
+    guide = files.get("user-guide.md", b"").decode("utf-8", "replace")
+    for topic in ("## Installing", "## The seven settings", "## Uninstalling", "regsvr32 /u", "## Troubleshooting",
+                  "## Reading the diagnostics", "## The pendant check tool"):
+        check(topic in guide, f"the user guide covers '{topic}'")
+    check(b"Copyright (c) 2026 the K7V pendant plug-in developers" in files.get("LICENSE.txt", b""), "the license is ours")
+    notices = files.get("third-party-notices.txt", b"")
+    for part in (b"mingw-w64", b"winpthreads", b"GCC RUNTIME LIBRARY EXCEPTION", b"libstdc++"):
+        check(part in notices, f"the notices name {part.decode()}")
+
+    print(f"{len(failures)} check(s) failed" if failures else "release zip: all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+# Builds the plug-in DLL twice from the same tree, in two build folders of different paths, and
+# checks that both builds give the same bytes, that the DLL carries no debug sections and no link
+# time stamp, and that neither build folder nor the source folder appears in it.
+# Only the DLL target is built, without tests, to keep this cheap.
+# Usage: cmake -DSOURCE=<tree> -DWORK=<scratch folder> -DTOOLCHAIN=<toolchain file>
+#              -DOBJDUMP=<objdump> -P reproducible.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+set(builds ${WORK}/a ${WORK}/second-build-in-a-longer-folder)
+set(dlls)
+foreach(dir IN LISTS builds)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
+                          -DCMAKE_BUILD_TYPE=Release -DK7V_BUILD_TESTS=OFF -DK7V_BUILD_BENCH=OFF
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring ${dir} failed (${rc})")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target k7v_dll -j2 RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "building ${dir} failed (${rc})")
+  endif()
+  list(APPEND dlls ${dir}/src/OrvaneK7V.dll)
+endforeach()
+
+set(failures 0)
+list(GET dlls 0 first)
+list(GET dlls 1 second)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first} ${second} RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  file(SIZE ${first} size_a)
+  file(SIZE ${second} size_b)
+  message(SEND_ERROR "the two builds differ (${size_a} and ${size_b} bytes)")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -h -p ${first} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump ${first} failed (${rc})")
+endif()
+string(REGEX MATCHALL "[ \t]\\.debug_[a-z_]+" debug_sections "${dump}")
+if(debug_sections)
+  message(SEND_ERROR "the DLL carries debug sections:${debug_sections}")
+  math(EXPR failures "${failures} + 1")
+endif()
+string(REGEX MATCH "Time/Date[ \t]+[^\n]*" stamp "${dump}")
+if(NOT stamp MATCHES "Thu Jan  1 00:00:00 1970|[ \t]0+$")
+  message(SEND_ERROR "the PE header carries a time stamp: ${stamp}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+foreach(dll IN LISTS dlls)
+  foreach(path IN ITEMS ${SOURCE} ${WORK})
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${path}")
+    file(STRINGS ${dll} hits LIMIT_COUNT 1 REGEX "${pattern}")
+    if(hits)
+      message(SEND_ERROR "${dll} contains the path ${path}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${failures} check(s) failed")
+endif()
+message(STATUS "two builds in different folders gave the same stripped DLL without a time stamp")
