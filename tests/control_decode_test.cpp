@@ -275,21 +275,21 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
 
 TEST_F(DecodeTest, StopJoggingEndsARunningBurstOnce)
 {
-    controller.StopJogging();  // no burst: nothing
+    controller.EndJog(control::JogEnd::PendantGone);  // no burst: nothing
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;
     state().JogStartButtonSent = true;
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), (Lines{"Code(ENDJOG)", "DoButton(205)"}));
     EXPECT_TRUE(AllJogStopsSet(fake));
     EXPECT_FALSE(state().JogActive);
     EXPECT_FALSE(state().JogStartButtonSent);
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;  // a burst that owes no 205
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
 }
 

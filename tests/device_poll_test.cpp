@@ -76,7 +76,6 @@ TEST_F(PollCycleTest, AReportIsDecodedAtOnceWithinTheWaitOrInALaterCycle)
     window->Tick();
     const int started = port->readsStarted;
     EXPECT_EQ(DecodedMarker(), 3);
-    EXPECT_EQ(shuttle->PreviousReport(), Marked(3));
     EXPECT_TRUE(port->ReadOutstanding());
     EXPECT_EQ(Pendant().writeCount, 4u) << "feedback goes out in every cycle";
     bus->Advance(25);  // the late report completes the read between cycles

@@ -38,19 +38,48 @@ std::int32_t TruncateSpeed(double speed)
 
 }  // namespace
 
-void PendantController::StopSelectedAxis()
-{
-    host_.Set(f::JogStop[state_.SelectedAxis], 1);
-    host_.Code("ENDJOG");
-}
+namespace {
 
-void PendantController::EndBurst()
+// Which jog blocks an event stops, and whether "ENDJOG" goes with it.
+enum class Blocks { None, Selected, All, AllWhileJogging };
+
+struct JogEndRule {
+    JogEnd event;
+    Blocks blocks;
+    bool endsBurst;  // the burst is over: JogActive cleared and an owed DoButton(205) sent
+};
+
+constexpr JogEndRule kJogEndRules[] = {
+    {JogEnd::WheelStopped, Blocks::Selected, false},
+    {JogEnd::BurstOver, Blocks::None, true},
+    {JogEnd::HostStop, Blocks::None, true},
+    {JogEnd::AxisChange, Blocks::All, false},
+    {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
+};
+
+}  // namespace
+
+void PendantController::EndJog(JogEnd event)
 {
     ControlState& s = state_;
-    s.JogActive = false;
-    if (s.JogStartButtonSent) {
-        host_.DoButton(codes::kJogBurstEnd);
-        s.JogStartButtonSent = false;
+    const JogEndRule* rule = &kJogEndRules[0];
+    for (const JogEndRule& r : kJogEndRules)
+        if (r.event == event) rule = &r;
+
+    const bool all = rule->blocks == Blocks::All || (rule->blocks == Blocks::AllWhileJogging && s.JogActive);
+    if (all) {
+        for (int axis = 0; axis < host::kAxisCount; ++axis) host_.Set(f::JogStop[axis], 1);
+    } else if (rule->blocks == Blocks::Selected) {
+        host_.Set(f::JogStop[s.SelectedAxis], 1);
+    }
+    if (all || rule->blocks == Blocks::Selected) host_.Code("ENDJOG");
+
+    if (rule->endsBurst) {
+        s.JogActive = false;
+        if (s.JogStartButtonSent) {
+            host_.DoButton(codes::kJogBurstEnd);
+            s.JogStartButtonSent = false;
+        }
     }
 }
 
@@ -58,7 +87,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
 {
     ControlState& s = state_;
     TickCounters& ticks = wide_.ticks;
-    const bool followsSpeed = s.PendantMode == 2;  // else mode 3, the rate jog
+    const bool followsSpeed = s.PendantMode == kSpeedJog;  // else the rate jog
     const int a = s.SelectedAxis;
 
     // A profile may hold any VelocityInAuto; the list is read only inside its ten entries.
@@ -68,7 +97,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
 
     // Reversal: stop, forget the speed history, and pause for a few Update calls.
     if (direction != s.LastJogDirection && ticks.WheelActiveTicks != 0) {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
         if (followsSpeed) s.SpeedHistory.fill(0.0);
         ticks.ReversalTicks = 0;
         if (!followsSpeed) s.StartCounts = 0;
@@ -88,7 +117,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
 
     if (ticks.WheelActiveTicks == 0) {
         if (!followsSpeed) s.StartCounts = 0;
-        EndBurst();
+        EndJog(JogEnd::BurstOver);
         if (followsSpeed) s.SpeedHistory.fill(0.0);
         return;
     }
@@ -103,7 +132,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     s.RecentDeltas[s.RecentDeltaIndex] = magnitude;
     s.FilterSum = s.RecentDeltas[0] + s.RecentDeltas[1];
     if (s.FilterSum == 0.0) {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
         return;
     }
 
@@ -145,7 +174,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         host_.Set(f::JogRun[a], 1);
         host_.Code("DOJOG");
     } else {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
     }
     s.LastJogDirection = direction;
 }

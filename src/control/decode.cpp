@@ -30,44 +30,40 @@ int ModeSelectorOf(std::uint32_t word1)
     return static_cast<int>(word1 & 0x7F);
 }
 
-// The mode table: the first row whose selector position matches sets PendantMode; 0 means no row.
+// The mode table: the first row whose selector stands at its position sets PendantMode.
+enum class Selector { Function, Axis };
+struct ModeRow {
+    Selector selector;
+    int position;
+    PendantFunction mode;
+};
+constexpr ModeRow kModeTable[] = {
+    {Selector::Function, 6, kAxisAction}, {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
+    {Selector::Axis, 5, kAdjustDro74},    {Selector::Function, 1, kStepBy1},   {Selector::Function, 2, kStepBy10},
+    {Selector::Function, 3, kStepBy100},  {Selector::Function, 4, kSpeedJog},  {Selector::Function, 5, kRateJog},
+};
+
+// 0 when no row matches: the mode in force stays.
 int ModeFromSelectors(int modeSelector, int axisSelector)
 {
-    if (modeSelector == 6) return 12;
-    if (axisSelector == 6) return 4;
-    if (axisSelector == 4) return 5;
-    if (axisSelector == 5) return 6;
-    switch (modeSelector) {
-        case 1:
-            return 9;
-        case 2:
-            return 10;
-        case 3:
-            return 11;
-        case 4:
-            return 2;
-        case 5:
-            return 3;
-        default:
-            return 0;
-    }
+    for (const ModeRow& row : kModeTable)
+        if ((row.selector == Selector::Function ? modeSelector : axisSelector) == row.position) return row.mode;
+    return 0;
 }
 
-// Axis-selector positions that select an axis; -1 for the others (mode positions, nothing).
+// Axis-selector positions that select an axis; the others (mode positions, nothing) keep it.
+struct AxisRow {
+    int position;
+    Axis axis;
+};
+constexpr AxisRow kAxisPositions[] = {{1, kAxisX}, {2, kAxisY}, {3, kAxisZ}, {7, kAxisA}};
+
+// -1 for a position that selects no axis.
 int AxisFromSelector(int axisSelector)
 {
-    switch (axisSelector) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 3:
-            return 2;
-        case 7:
-            return 3;
-        default:
-            return -1;
-    }
+    for (const AxisRow& row : kAxisPositions)
+        if (row.position == axisSelector) return row.axis;
+    return -1;
 }
 
 }  // namespace
@@ -111,11 +107,6 @@ void PendantController::ModeTable()
     s.LastPendantMode = s.PendantMode;
 }
 
-void PendantController::SetAllJogStops()
-{
-    for (int axis = 0; axis < host::kAxisCount; ++axis) host_.Set(f::JogStop[axis], 1);
-}
-
 int PendantController::ReportWheelSpeed() const
 {
     return static_cast<int>((state_.CurrentReport[0] >> 16) & 0xFF);
@@ -130,8 +121,7 @@ void PendantController::AxisSelection()
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
         if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) wide_.AxisChangePending = true;
-        SetAllJogStops();
-        host_.Code("ENDJOG");
+        EndJog(JogEnd::AxisChange);
     }
     if (wide_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
         wide_.AxisChangePending = false;
@@ -149,23 +139,23 @@ void PendantController::WheelMovement()
         s.WheelDelta = 0;
     } else if (d >= 1 && d <= 127) {
         s.WheelDelta = d;
-        s.WheelDirection = 0;
+        s.WheelDirection = kCounterUp;
     } else if (d <= -129) {
         s.WheelDelta = 256 + d;
-        s.WheelDirection = 0;
+        s.WheelDirection = kCounterUp;
     } else if (d >= -127 && d <= -1) {
         s.WheelDelta = -d;
-        s.WheelDirection = 1;
+        s.WheelDirection = kCounterDown;
     } else if (d >= 129) {
         s.WheelDelta = 256 - d;
-        s.WheelDirection = 1;
+        s.WheelDirection = kCounterDown;
     }
 
     wide_.RawWheelDirection = s.WheelDirection;
-    const bool reversed = (s.SelectedAxis == 0 && settings_.Xreverse == 1) ||
-                          (s.SelectedAxis == 1 && settings_.Yreverse == 1) ||
-                          (s.SelectedAxis == 2 && settings_.Zreverse == 1);
-    if (reversed) s.WheelDirection = 1 - s.WheelDirection;
+    const bool reversed = (s.SelectedAxis == kAxisX && settings_.Xreverse == 1) ||
+                          (s.SelectedAxis == kAxisY && settings_.Yreverse == 1) ||
+                          (s.SelectedAxis == kAxisZ && settings_.Zreverse == 1);
+    if (reversed) s.WheelDirection = s.WheelDirection == kCounterUp ? kCounterDown : kCounterUp;
 
     s.LastWheelCount = count;
     if (s.WheelDelta != 0) wide_.ticks.WheelRestTicks = 5;
@@ -190,46 +180,29 @@ void PendantController::RunPendantFunction(int direction, int magnitude)
     // The host's stop flag ends every pendant action, and settles a DoButton(205) owed by a burst.
     if (host_.Get(f::HostStopFlag) != 0) {
         s.StepAccumulator = 0;
-        s.JogActive = false;
-        if (s.JogStartButtonSent) {
-            host_.DoButton(codes::kJogBurstEnd);
-            s.JogStartButtonSent = false;
-        }
+        EndJog(JogEnd::HostStop);
         return;
     }
     switch (s.PendantMode) {
-        case 2:
-        case 3:
+        case kSpeedJog:
+        case kRateJog:
             ContinuousJog(direction, magnitude);
             break;
-        case 4:
-        case 5:
-        case 6:
+        case kAdjustJogRate:
+        case kAdjustStepRate:
+        case kAdjustDro74:
             Adjust(magnitude);
             break;
-        case 9:
-        case 10:
-        case 11:
+        case kStepBy1:
+        case kStepBy10:
+        case kStepBy100:
             StepJog(direction, magnitude);
             break;
-        case 12:
+        case kAxisAction:
             AxisAction();
             break;
         default:
-            break;  // 1: no function
-    }
-}
-
-void PendantController::StopJogging()
-{
-    ControlState& s = state_;
-    if (!s.JogActive) return;
-    SetAllJogStops();
-    host_.Code("ENDJOG");
-    s.JogActive = false;
-    if (s.JogStartButtonSent) {
-        host_.DoButton(codes::kJogBurstEnd);
-        s.JogStartButtonSent = false;
+            break;  // no function
     }
 }
 

@@ -32,7 +32,7 @@ ShuttleWin::~ShuttleWin()
     if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
     link_.AttributeHandle = kInvalidHandle;
     // The host must not keep jogging once the wheel that drives the jog is gone.
-    controller_.StopJogging();
+    controller_.EndJog(control::JogEnd::PendantGone);
 }
 
 void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
@@ -78,7 +78,6 @@ void ShuttleWin::Connect(const std::string& path)
     if (window_ && !notificationsRegistered_) notificationsRegistered_ = window_->RegisterDeviceEvents();
     if (!hid_->HasReadEvent()) hid_->CreateReadEvent();
     OpenLink();
-    link_.DeviceConnected = 1;
 }
 
 void ShuttleWin::OpenLink()
@@ -115,14 +114,13 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
         if (link_.DevicePath.empty()) return true;
         link_.DeviceConnected = 1;
         OpenLink();
-        link_.DeviceConnected = 1;
     } else if (event == kDeviceRemoveComplete) {
         if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
             hid_->SamePath(notice->name, link_.DevicePath)) {
             CloseLink();
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
-            controller_.StopJogging();
+            controller_.EndJog(control::JogEnd::PendantGone);
         }
     }
     return true;
@@ -133,7 +131,6 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     (void)timerId;  // the window has only the poll timer
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
-    previousReport_ = readBuffer_;
     ReadReport();
     controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
     ComposeFeedback();

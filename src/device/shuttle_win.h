@@ -55,7 +55,6 @@ public:
 
     const DeviceLink& Link() const { return link_; }
     const PendantReport& ReadBuffer() const { return readBuffer_; }
-    const PendantReport& PreviousReport() const { return previousReport_; }
     const PendantFeedback& Feedback() const { return feedback_; }
     control::PendantController& Controller() { return controller_; }
 
@@ -79,7 +78,6 @@ private:
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
     PendantReport ioBuffer_{};
     PendantReport readBuffer_{};
-    PendantReport previousReport_{};
     PendantFeedback feedback_{};
 };
 
