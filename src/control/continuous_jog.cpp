@@ -40,21 +40,27 @@ std::int32_t TruncateSpeed(double speed)
 
 namespace {
 
-// Which jog blocks an event stops, and whether "ENDJOG" goes with it.
-enum class Blocks { None, Selected, All, AllWhileJogging };
+// Which jog blocks an event stops; "ENDJOG" goes with every stop.
+enum class Blocks {
+    Selected,         // the selected axis's, always
+    Running,          // the one the plug-in left running, if any
+    All,              // every axis's, always
+    AllWhileJogging,  // every axis's, while a burst or a running block is left
+};
 
 struct JogEndRule {
     JogEnd event;
     Blocks blocks;
-    bool endsBurst;  // the burst is over: JogActive cleared and an owed DoButton(205) sent
+    bool endsBurst;  // JogActive cleared, an owed DoButton(205) sent, the burst's history cleared
 };
 
+// Whenever the plug-in stops driving a jog it started, the block is stopped in that same cycle:
+// a block left at stop 0 would keep the machine moving with nobody turning the wheel.
 constexpr JogEndRule kJogEndRules[] = {
-    {JogEnd::WheelStopped, Blocks::Selected, false},
-    {JogEnd::BurstOver, Blocks::None, true},
-    {JogEnd::HostStop, Blocks::None, true},
-    {JogEnd::AxisChange, Blocks::All, false},
-    {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
+    {JogEnd::WheelStopped, Blocks::Selected, false}, {JogEnd::StartDelay, Blocks::Running, false},
+    {JogEnd::BurstOver, Blocks::Running, true},      {JogEnd::FunctionChange, Blocks::Running, true},
+    {JogEnd::Suspend, Blocks::Running, false},       {JogEnd::HostStop, Blocks::Running, true},
+    {JogEnd::AxisChange, Blocks::All, false},        {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
 };
 
 }  // namespace
@@ -66,16 +72,25 @@ void PendantController::EndJog(JogEnd event)
     for (const JogEndRule& r : kJogEndRules)
         if (r.event == event) rule = &r;
 
-    const bool all = rule->blocks == Blocks::All || (rule->blocks == Blocks::AllWhileJogging && s.JogActive);
+    const bool jogging = s.JogActive || s.RunningJogAxis >= 0;
+    const bool all = rule->blocks == Blocks::All || (rule->blocks == Blocks::AllWhileJogging && jogging);
+    int axis = -1;
+    if (rule->blocks == Blocks::Selected) axis = s.SelectedAxis;
+    if (rule->blocks == Blocks::Running) axis = s.RunningJogAxis;
     if (all) {
-        for (int axis = 0; axis < host::kAxisCount; ++axis) host_.Set(f::JogStop[axis], 1);
-    } else if (rule->blocks == Blocks::Selected) {
-        host_.Set(f::JogStop[s.SelectedAxis], 1);
+        for (int a = 0; a < host::kAxisCount; ++a) host_.Set(f::JogStop[a], 1);
+    } else if (axis >= 0 && axis < host::kAxisCount) {
+        host_.Set(f::JogStop[axis], 1);
     }
-    if (all || rule->blocks == Blocks::Selected) host_.Code("ENDJOG");
+    if (all || axis >= 0) {
+        if (all || axis == s.RunningJogAxis) s.RunningJogAxis = -1;
+        host_.Code("ENDJOG");
+    }
 
     if (rule->endsBurst) {
         s.JogActive = false;
+        s.StartCounts = 0;
+        s.SpeedHistory.fill(0.0);
         if (s.JogStartButtonSent) {
             host_.DoButton(codes::kJogBurstEnd);
             s.JogStartButtonSent = false;
@@ -116,14 +131,16 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     }
 
     if (ticks.WheelActiveTicks == 0) {
-        if (!followsSpeed) s.StartCounts = 0;
         EndJog(JogEnd::BurstOver);
-        if (followsSpeed) s.SpeedHistory.fill(0.0);
         return;
     }
 
     if (!followsSpeed) {
-        if (s.StartCounts < settings_.DelaySteps) return;
+        // Gathering counts again (after a reversal, or when the count winds back): the jog pauses.
+        if (s.StartCounts < settings_.DelaySteps) {
+            EndJog(JogEnd::StartDelay);
+            return;
+        }
         if (s.StartCounts > kStartCountsWrap) s.StartCounts = kStartCountsAfterWrap;
     }
 
@@ -172,6 +189,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         host_.Set(f::JogVelocityLimit[a], host_.Get(f::HostAxisVelocity[a]));
         host_.Set(f::JogStop[a], 0);
         host_.Set(f::JogRun[a], 1);
+        s.RunningJogAxis = a;
         host_.Code("DOJOG");
     } else {
         EndJog(JogEnd::WheelStopped);

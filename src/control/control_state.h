@@ -63,6 +63,7 @@ struct ControlState {
     // Continuous jogging
     bool JogActive = false;
     bool JogStartButtonSent = false;
+    int RunningJogAxis = -1;  // the axis whose jog block the plug-in left running; -1 for none
     int LastJogDirection = kCounterUp;
     int StartCounts = 0;
     double RecentDeltas[2] = {0.0, 0.0};

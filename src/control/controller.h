@@ -15,13 +15,16 @@
 
 namespace k7v::control {
 
-// The occasions on which the plug-in stops driving a jog. Each has one rule in EndJog.
+// The occasions on which the plug-in stops driving a jog. Each has its rule in EndJog.
 enum class JogEnd {
-    WheelStopped,  // the wheel stopped or reversed within a burst
-    BurstOver,     // the wheel has been still for a while
-    HostStop,      // the host's stop flag is set
-    AxisChange,    // the axis selector moved
-    PendantGone,   // the pendant was removed, or its window is going
+    WheelStopped,    // the wheel stopped or reversed within a burst
+    StartDelay,      // the rate jog is gathering counts again
+    BurstOver,       // the wheel has been still for a while
+    FunctionChange,  // the function selector left the continuous jogs
+    Suspend,         // the suspend button is held
+    HostStop,        // the host's stop flag is set
+    AxisChange,      // the axis selector moved
+    PendantGone,     // the pendant was removed, or its window is going
 };
 
 // The status text the host shows while its jog LED (83) is dark and the wheel asks for a move.

@@ -75,8 +75,12 @@ void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1)
     CommandButton();
     state_.SuspendActive = SuspendButtonOf(word0);
     // The mode table runs before the axis selection: its DoButton names the axis selected before.
+    const int lastMode = state_.PendantMode;
     ModeTable();
     AxisSelection();
+    // After the axis selection, so that a selector turned to an adjustment position, which is both
+    // an axis and a function change, stops the jog with a single "ENDJOG".
+    if (IsContinuousJog(lastMode) && !IsContinuousJog(state_.PendantMode)) EndJog(JogEnd::FunctionChange);
     WheelMovement();
 }
 
@@ -176,7 +180,12 @@ void PendantController::DroWriteBack()
 void PendantController::RunPendantFunction(int direction, int magnitude)
 {
     ControlState& s = state_;
-    if (s.SuspendActive == 1) return;
+    // A held suspend button stops a running jog at once; its burst ends once the button is
+    // released and the wheel is found at rest.
+    if (s.SuspendActive == 1) {
+        EndJog(JogEnd::Suspend);
+        return;
+    }
     // The host's stop flag ends every pendant action, and settles a DoButton(205) owed by a burst.
     if (host_.Get(f::HostStopFlag) != 0) {
         s.StepAccumulator = 0;
