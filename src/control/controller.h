@@ -41,6 +41,11 @@ public:
     // the mode in force. Called in every poll cycle, with a new report or the previous one again.
     void DecodeReport(std::uint32_t word0, std::uint32_t word1);
 
+    // The first report read from the pendant after the window was made or the pendant came back:
+    // its wheel counter becomes the reference, so nothing moves for counts turned while nobody
+    // was listening, and the movement window and the burst start afresh.
+    void StartConnection(std::uint32_t word0);
+
     // The common entry of all pendant functions: entry check, then dispatch on PendantMode.
     void RunPendantFunction(int direction, int magnitude);
 

@@ -84,6 +84,21 @@ void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1)
     WheelMovement();
 }
 
+void PendantController::StartConnection(std::uint32_t word0)
+{
+    ControlState& s = state_;
+    EndJog(JogEnd::PendantGone);  // normally ended already, when the pendant went
+    s.LastWheelCount = WheelCountOf(word0);
+    s.WheelDelta = 0;
+    s.StepAccumulator = 0;
+    s.RecentDeltas[0] = s.RecentDeltas[1] = 0.0;
+    s.RecentDeltaIndex = 0;
+    s.SpeedHistory.fill(0.0);
+    s.StartCounts = 0;
+    s.WheelMoving = s.WheelWasMoving = false;
+    wide_.ticks.WheelActiveTicks = 0;
+}
+
 void PendantController::CommandButton()
 {
     ControlState& s = state_;

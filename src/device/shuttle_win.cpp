@@ -86,6 +86,7 @@ void ShuttleWin::OpenLink()
     CloseLink();
     link_.ReadHandle = hid_->OpenForRead(link_.DevicePath);
     link_.WriteHandle = hid_->OpenForWrite(link_.DevicePath);
+    awaitingFirstReport_ = true;
 }
 
 void ShuttleWin::CloseLink()
@@ -131,28 +132,34 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     (void)timerId;  // the window has only the poll timer
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
-    ReadReport();
-    controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
+    const bool fresh = ReadReport();
+    if (awaitingFirstReport_ && fresh) {
+        awaitingFirstReport_ = false;
+        controller_.StartConnection(Word(readBuffer_, 0));
+    }
+    if (!awaitingFirstReport_) controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
 
-void ShuttleWin::ReadReport()
+bool ShuttleWin::ReadReport()
 {
     // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
-    if (link_.ReadHandle == kInvalidHandle) return;
+    if (link_.ReadHandle == kInvalidHandle) return false;
     if (!link_.ReadPending) {
         switch (hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size())) {
-        case ReadStart::Completed: readBuffer_ = ioBuffer_; return;
-        case ReadStart::Failed: return;
+        case ReadStart::Completed: readBuffer_ = ioBuffer_; return true;
+        case ReadStart::Failed: return false;
         case ReadStart::Pending: link_.ReadPending = true; break;
         }
     }
     // A read still pending after the wait is left to complete; the next cycle waits for it
     // instead of starting another read into the same buffer.
-    if (!hid_->WaitForRead(kReportWaitMs)) return;
+    if (!hid_->WaitForRead(kReportWaitMs)) return false;
     link_.ReadPending = false;
-    if (hid_->FinishRead(link_.ReadHandle)) readBuffer_ = ioBuffer_;
+    if (!hid_->FinishRead(link_.ReadHandle)) return false;
+    readBuffer_ = ioBuffer_;
+    return true;
 }
 
 void ShuttleWin::RefreshRestoreG90()

@@ -63,7 +63,7 @@ private:
     void OpenLink();
     void CloseLink();
     void CancelPendingRead();
-    void ReadReport();
+    bool ReadReport();  // true when a new report was taken
     void RefreshRestoreG90();
 
     host::Host& host_;
@@ -73,6 +73,9 @@ private:
     control::PendantController controller_;
     DeviceLink link_;
     bool notificationsRegistered_ = false;  // made once, ended with the window
+    // No report has been read since the window was made or the pendant was opened again: the
+    // buffer holds nothing the pendant said on this connection, so nothing is decoded.
+    bool awaitingFirstReport_ = true;
 
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
