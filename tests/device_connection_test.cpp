@@ -111,5 +111,34 @@ TEST_F(ConnectionTest, AJogFromBeforeTheRemovalDoesNotComeBackWithThePendant)
     EXPECT_TRUE(Has(fake.TakeActions(), "Code(DOJOG)"));
 }
 
+TEST_F(ConnectionTest, SavedDrosAreGivenBackWhenThePendantOrItsWindowGoes)
+{
+    for (const bool removal : {true, false}) {
+        SCOPED_TRACE(removal ? "removal" : "window destroyed");
+        Restart();
+        SetUp();
+        fake.dro[818] = 60.0;
+        fake.dro[821] = 80.0;
+        Send(Pendant(0, 0, 1));
+        NextPeriod();
+        Send(Pendant(3, 20, 1));
+        NextPeriod();  // a step move: DRO 821 brought to 100, both saved
+        ASSERT_EQ(fake.dro[821], 100.0);
+        fake.Take();
+        if (removal) {
+            window->NotifyRemoval(kPendantPath);
+        } else {
+            shuttle.reset();
+        }
+        EXPECT_EQ(fake.TakeActions(), (std::vector<std::string>{"SetDRO(818, 60)", "SetDRO(821, 80)"}));
+        if (!removal) continue;
+        Replug();
+        for (int i = 0; i < 6; ++i) wide.ticks.OnUpdate();
+        Send(Pendant(3, 0, 1));
+        NextPeriod();
+        EXPECT_EQ(fake.TakeActions(), std::vector<std::string>{}) << "given back once";
+    }
+}
+
 }  // namespace
 }  // namespace k7v::test

@@ -59,6 +59,7 @@ struct ControlState {
     double SavedDro818 = 0.0;
     double SavedDro821 = 0.0;
     bool DroRestorePending = false;
+    bool Dro821Changed = false;  // a step move brought DRO 821 to 100: its saved value goes back
 
     // Continuous jogging
     bool JogActive = false;

@@ -46,6 +46,10 @@ public:
     // was listening, and the movement window and the burst start afresh.
     void StartConnection(std::uint32_t word0);
 
+    // Writes back the DRO values a step move saved, if any are still owed, without waiting for the
+    // wheel to rest: for when the pendant or its window goes.
+    void GiveBackDros();
+
     // The common entry of all pendant functions: entry check, then dispatch on PendantMode.
     void RunPendantFunction(int direction, int magnitude);
 

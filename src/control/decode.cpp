@@ -184,12 +184,20 @@ void PendantController::WheelMovement()
 
 void PendantController::DroWriteBack()
 {
-    ControlState& s = state_;
     // Saved values stay out of the host while the wheel turns and return once it has rested.
-    if (!s.DroRestorePending || wide_.ticks.WheelRestTicks != 0) return;
+    if (wide_.ticks.WheelRestTicks == 0) GiveBackDros();
+}
+
+void PendantController::GiveBackDros()
+{
+    ControlState& s = state_;
+    if (!s.DroRestorePending) return;
     host_.SetDRO(codes::kFeedDro, s.SavedDro818);
-    if (settings_.StepJogRate != 0) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
+    // Only a DRO 821 that a step move changed goes back, whatever the step rate is by now: a
+    // Config between the move and the write-back must not leave the host with the plug-in's 100.
+    if (s.Dro821Changed) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
     s.DroRestorePending = false;
+    s.Dro821Changed = false;
 }
 
 void PendantController::RunPendantFunction(int direction, int magnitude)

@@ -117,7 +117,10 @@ void PendantController::StraightMove(int direction, int magnitude, const char* l
         s.SavedDro821 = host_.GetDRO(codes::kStepRateDro);
         s.DroRestorePending = true;
     }
-    if (rate != 0) host_.SetDRO(codes::kStepRateDro, 100.0);
+    if (rate != 0) {
+        host_.SetDRO(codes::kStepRateDro, 100.0);
+        s.Dro821Changed = true;
+    }
 
     if (HostReady()) {
         double step = magnitude * StepUnit(s.PendantMode, settings_.Stepsize);

@@ -31,8 +31,10 @@ ShuttleWin::~ShuttleWin()
     CloseLink();
     if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
     link_.AttributeHandle = kInvalidHandle;
-    // The host must not keep jogging once the wheel that drives the jog is gone.
+    // The host must not keep jogging once the wheel that drives the jog is gone, nor keep the
+    // values a step move put into its DROs.
     controller_.EndJog(control::JogEnd::PendantGone);
+    controller_.GiveBackDros();
 }
 
 void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
@@ -122,6 +124,7 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
             controller_.EndJog(control::JogEnd::PendantGone);
+            controller_.GiveBackDros();
         }
     }
     return true;
@@ -148,9 +151,14 @@ bool ShuttleWin::ReadReport()
     if (link_.ReadHandle == kInvalidHandle) return false;
     if (!link_.ReadPending) {
         switch (hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size())) {
-        case ReadStart::Completed: readBuffer_ = ioBuffer_; return true;
-        case ReadStart::Failed: return false;
-        case ReadStart::Pending: link_.ReadPending = true; break;
+            case ReadStart::Completed:
+                readBuffer_ = ioBuffer_;
+                return true;
+            case ReadStart::Failed:
+                return false;
+            case ReadStart::Pending:
+                link_.ReadPending = true;
+                break;
         }
     }
     // A read still pending after the wait is left to complete; the next cycle waits for it
