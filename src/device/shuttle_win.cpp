@@ -44,6 +44,16 @@ void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
 
 bool ShuttleWin::DiscoverPendant()
 {
+    // Registered with or without a pendant, so that one plugged in later is found (OnDeviceChange).
+    if (window_ && !notificationsRegistered_) notificationsRegistered_ = window_->RegisterDeviceEvents();
+    const bool found = FindPendant();
+    // The poll timer runs even without a pendant; every cycle then ends at once.
+    if (window_) window_->StartTimer(kPollTimerId, kPollPeriodMs);
+    return found;
+}
+
+bool ShuttleWin::FindPendant()
+{
     // A handle kept from an earlier match would leak if it were simply overwritten.
     if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
     link_.AttributeHandle = kInvalidHandle;
@@ -67,9 +77,6 @@ bool ShuttleWin::DiscoverPendant()
         }
         hid_->EndEnumeration();
     }
-
-    // The poll timer runs even without a pendant; every cycle then ends at once.
-    if (window_) window_->StartTimer(kPollTimerId, kPollPeriodMs);
     return found;
 }
 
@@ -77,7 +84,6 @@ void ShuttleWin::Connect(const std::string& path)
 {
     link_.DeviceConnected = 1;
     link_.DevicePath = path;
-    if (window_ && !notificationsRegistered_) notificationsRegistered_ = window_->RegisterDeviceEvents();
     if (!hid_->HasReadEvent()) hid_->CreateReadEvent();
     OpenLink();
 }
@@ -112,11 +118,14 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
 {
     if (!hid_) return true;
     if (event == kDeviceArrival) {
-        // Which device arrived is not examined: the stored path is opened again, and fails when
-        // it was some other device. Without a match there is no path to open.
-        if (link_.DevicePath.empty()) return true;
-        link_.DeviceConnected = 1;
-        OpenLink();
+        // While no pendant is open, any arrival may be one: search again, by vendor and product,
+        // so that a pendant plugged in late or into another port is found. An open pendant is
+        // left as it is whatever else arrives.
+        if (link_.ReadHandle == kInvalidHandle && link_.WriteHandle == kInvalidHandle) {
+            CloseLink();
+            link_.DeviceConnected = 0;
+            FindPendant();
+        }
     } else if (event == kDeviceRemoveComplete) {
         if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
             hid_->SamePath(notice->name, link_.DevicePath)) {

@@ -45,8 +45,8 @@ public:
 
     // Creates the hidden child window of the host's window object. A failure is not reported.
     void CreatePendantWindow(void* hostWindowObject);
-    // Searches the HID interfaces for the pendant, connects the first match and starts the poll
-    // timer whether or not it was found. True when the pendant was found.
+    // Searches the HID interfaces for the pendant, connects the first match, and starts the poll
+    // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();
 
     bool OnDeviceChange(std::uint32_t event, const DeviceNotice* notice) override;
@@ -59,6 +59,7 @@ public:
     control::PendantController& Controller() { return controller_; }
 
 private:
+    bool FindPendant();  // enumerates the HID interfaces and connects the first pendant
     void Connect(const std::string& path);
     void OpenLink();
     void CloseLink();
