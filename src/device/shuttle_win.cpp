@@ -114,9 +114,33 @@ void ShuttleWin::CancelPendingRead()
     link_.ReadPending = false;
 }
 
+void ShuttleWin::DeleteWhenIdle(void (*release)(ShuttleWin*))
+{
+    release_ = release;
+}
+
 bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
 {
-    if (!hid_) return true;
+    ++depth_;
+    HandleDeviceChange(event, notice);
+    if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
+    return true;
+}
+
+void ShuttleWin::OnPollTimer(unsigned timerId)
+{
+    (void)timerId;  // the window has only the poll timer
+    // A host callback that pumps messages may deliver the next tick inside this cycle; that tick
+    // is skipped, so a cycle never runs inside another.
+    if (depth_ > 0) return;
+    ++depth_;
+    PollCycle();
+    if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
+}
+
+void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice)
+{
+    if (!hid_) return;
     if (event == kDeviceArrival) {
         // While no pendant is open, any arrival may be one: search again, by vendor and product,
         // so that a pendant plugged in late or into another port is found. An open pendant is
@@ -136,12 +160,10 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
             controller_.GiveBackDros();
         }
     }
-    return true;
 }
 
-void ShuttleWin::OnPollTimer(unsigned timerId)
+void ShuttleWin::PollCycle()
 {
-    (void)timerId;  // the window has only the poll timer
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
     const bool fresh = ReadReport();

@@ -51,6 +51,13 @@ public:
 
     bool OnDeviceChange(std::uint32_t event, const DeviceNotice* notice) override;
     void OnPollTimer(unsigned timerId) override;
+
+    // A host callback made inside a poll cycle or a device-change message may call back into the
+    // plug-in and end this window (StopPlug, InitControl). While such a handler runs the object
+    // must stay: the owner then hands it over here, and `release` deletes it as soon as the
+    // outermost handler returns.
+    bool InHandler() const { return depth_ > 0; }
+    void DeleteWhenIdle(void (*release)(ShuttleWin*));
     void ComposeFeedback();
 
     const DeviceLink& Link() const { return link_; }
@@ -59,6 +66,8 @@ public:
     control::PendantController& Controller() { return controller_; }
 
 private:
+    void PollCycle();
+    void HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice);
     bool FindPendant();  // enumerates the HID interfaces and connects the first pendant
     void Connect(const std::string& path);
     void OpenLink();
@@ -77,6 +86,8 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
+    int depth_ = 0;                           // handlers of this object now running
+    void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
