@@ -171,7 +171,9 @@ void ShuttleWin::PollCycle()
         awaitingFirstReport_ = false;
         controller_.StartConnection(Word(readBuffer_, 0));
     }
-    if (!awaitingFirstReport_) controller_.DecodeReport(Word(readBuffer_, 0), Word(readBuffer_, 4));
+    if (!awaitingFirstReport_)
+        controller_.DecodeReport(Word(readBuffer_, 0) | static_cast<std::uint32_t>(heldButtons_) << 24,
+                                 Word(readBuffer_, 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -179,26 +181,31 @@ void ShuttleWin::PollCycle()
 bool ShuttleWin::ReadReport()
 {
     // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
+    heldButtons_ = 0;
     if (link_.ReadHandle == kInvalidHandle) return false;
-    if (!link_.ReadPending) {
-        switch (hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size())) {
-            case ReadStart::Completed:
-                readBuffer_ = ioBuffer_;
-                return true;
-            case ReadStart::Failed:
-                return false;
-            case ReadStart::Pending:
-                link_.ReadPending = true;
-                break;
+    bool fresh = false;
+    // Every report the system already holds is read, and the newest is decoded: one report per
+    // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
+    // the first report may take the bounded wait. The wheel counter is absolute, so the reports
+    // passed over lose no movement; a button pressed in any of them counts as pressed.
+    for (int taken = 0; taken < kMaxReportsPerCycle; ++taken) {
+        if (!link_.ReadPending) {
+            const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
+            if (start == ReadStart::Failed) break;
+            if (start == ReadStart::Pending) link_.ReadPending = true;
         }
+        if (link_.ReadPending) {
+            // A read still under way after the wait is left to complete; the next cycle waits for
+            // it instead of starting another read into the same buffer.
+            if (!hid_->WaitForRead(fresh ? 0 : kReportWaitMs)) break;
+            link_.ReadPending = false;
+            if (!hid_->FinishRead(link_.ReadHandle)) break;
+        }
+        readBuffer_ = ioBuffer_;
+        heldButtons_ |= readBuffer_[3] & kButtonBits;
+        fresh = true;
     }
-    // A read still pending after the wait is left to complete; the next cycle waits for it
-    // instead of starting another read into the same buffer.
-    if (!hid_->WaitForRead(kReportWaitMs)) return false;
-    link_.ReadPending = false;
-    if (!hid_->FinishRead(link_.ReadHandle)) return false;
-    readBuffer_ = ioBuffer_;
-    return true;
+    return fresh;
 }
 
 void ShuttleWin::RefreshRestoreG90()

@@ -24,6 +24,10 @@ inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
 inline constexpr int kFeedbackLedCode = 800;
+// Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
+inline constexpr int kMaxReportsPerCycle = 64;
+// The suspend and command buttons in report byte 3.
+inline constexpr std::uint8_t kButtonBits = 0x30;
 
 // The pendant connection as the window holds it.
 struct DeviceLink {
@@ -92,7 +96,8 @@ private:
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
     PendantReport ioBuffer_{};
-    PendantReport readBuffer_{};
+    PendantReport readBuffer_{};  // the newest report read
+    std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
     PendantFeedback feedback_{};
 };
 
