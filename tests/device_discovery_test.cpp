@@ -144,8 +144,8 @@ TEST_F(PendantWindowTest, AnArrivalWhileNoPendantIsOpenSearchesForOneOnEveryPort
 {
     struct Case {
         const char* name;
-        bool presentAtStart;         // the pendant was found at start-up, then pulled out
-        std::string arrivingPath;    // what is plugged in
+        bool presentAtStart;       // the pendant was found at start-up, then pulled out
+        std::string arrivingPath;  // what is plugged in
         std::uint16_t arrivingProduct;
         bool connects;
     };
@@ -170,8 +170,8 @@ TEST_F(PendantWindowTest, AnArrivalWhileNoPendantIsOpenSearchesForOneOnEveryPort
         if (arriving) {
             bus->Replug(c.arrivingPath);
         } else {
-            arriving = &bus->AddDevice(c.arrivingPath, c.arrivingProduct == 0xFCE6 ? 0x04D8 : 0x046D,
-                                       c.arrivingProduct);
+            arriving =
+                &bus->AddDevice(c.arrivingPath, c.arrivingProduct == 0xFCE6 ? 0x04D8 : 0x046D, c.arrivingProduct);
         }
         EXPECT_TRUE(window->NotifyArrival(c.arrivingPath));
         EXPECT_EQ(Link().DeviceConnected, c.connects ? 1 : 0);

@@ -96,7 +96,7 @@ private:
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
     PendantReport ioBuffer_{};
-    PendantReport readBuffer_{};  // the newest report read
+    PendantReport readBuffer_{};    // the newest report read
     std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
     PendantFeedback feedback_{};
 };

@@ -92,6 +92,8 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
                               std::make_unique<Win32WindowPort>(OwnModule()));
     window.CreatePendantWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
+    // An arrival searches the system's devices again, and finds no pendant among them either.
+    window.OnDeviceChange(device::kDeviceArrival, nullptr);
     EXPECT_EQ(window.Link().DeviceConnected, 0);
     EXPECT_EQ(window.Link().AttributeHandle, kInvalidHandle);
     EXPECT_EQ(window.Link().ReadHandle, kInvalidHandle);
@@ -314,7 +316,7 @@ public:
     bool InterfacePath(int index, std::string& path) override
     {
         path = path_;
-        return index == 0;
+        return present && index == 0;
     }
     void EndEnumeration() override {}
     Handle OpenForAttributes(const std::string&) override { return H(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
@@ -324,6 +326,8 @@ public:
         attributes.ProductID = device::kPendantProductId;
         return true;
     }
+
+    bool present = true;  // false: the pendant is not plugged in yet
 
 private:
     std::string path_;
@@ -335,7 +339,7 @@ extern "C" void CountButton(int code)
     if (code == 1021) ++commandPresses;
 }
 
-TEST(PendantWindowOnWin32Port, EachCycleReadsEveryReportAndDecodesTheNewest)
+TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
 {
     char name[64];
     std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-pendant-%lu", GetCurrentProcessId());
@@ -356,8 +360,14 @@ TEST(PendantWindowOnWin32Port, EachCycleReadsEveryReportAndDecodesTheNewest)
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
     control::PluginWide wide;
     {
-        device::ShuttleWin shuttle(host, settings, wide, std::make_unique<PipePendantPort>(name), nullptr);
-        ASSERT_TRUE(shuttle.DiscoverPendant());
+        auto port = std::make_unique<PipePendantPort>(name);
+        PipePendantPort* pipePort = port.get();
+        pipePort->present = false;
+        device::ShuttleWin shuttle(host, settings, wide, std::move(port), nullptr);
+        EXPECT_FALSE(shuttle.DiscoverPendant());
+        // Plugged in after start-up: the arrival searches again and opens it.
+        pipePort->present = true;
+        shuttle.OnDeviceChange(device::kDeviceArrival, nullptr);
         ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
         auto decoded = [&] { return shuttle.Controller().State().CurrentReport[0] & 0xFF; };
 
