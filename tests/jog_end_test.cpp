@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "device_fixture.h"
 #include "host/host_fields.h"
@@ -186,6 +187,46 @@ TEST_F(JogEndTest, RemovalAfterTheHostStopFlagEndedTheBurstFindsTheBlockStopped)
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
     EXPECT_EQ(Count(log, "Code(ENDJOG)"), 1);
     EXPECT_EQ(Count(log, "DoButton(205)"), 1);
+}
+
+TEST_F(JogEndTest, RandomSessionsNeverLeaveABlockRunningThatThePlugInDoesNotDrive)
+{
+    // Seeded random sessions: reports in every function, the wheel turning and stopping, suspend,
+    // axis changes, the host's stop flag and up to three Update calls between two cycles. After
+    // every cycle, a block left running is the one the plug-in is driving; after the pendant is
+    // pulled out, none is.
+    std::mt19937 random(20261212);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int session = 0; session < 300; ++session) {
+        SCOPED_TRACE(session);
+        Restart();
+        StartJog(pick(2) ? 4 : 5);
+        for (int step = 0; step < 40; ++step) {
+            const int what = pick(10);
+            if (what == 0) in.modeSelector = pick(7);
+            if (what == 1) in.axisSelector = 1 + pick(7);
+            if (what == 2) in.suspend = !in.suspend;
+            if (what == 3) fake.Set(f::HostStopFlag, pick(4) == 0 ? 1 : 0);
+            if (pick(2)) {
+                in.wheel += 1 + pick(8);
+                in.speed = 10 + pick(100);
+            } else {
+                in.speed = 0;
+            }
+            Cycle();
+            Updates(pick(4));
+            const int running = State().RunningJogAxis;
+            for (int axis = 0; axis < host::kAxisCount; ++axis) {
+                const bool leftRunning = fake.Get(f::JogRun[axis]) == 1 && fake.Get(f::JogStop[axis]) == 0;
+                if (axis != running) ASSERT_FALSE(leftRunning) << "step " << step << " axis " << axis;
+            }
+        }
+        window->NotifyRemoval(kPendantPath);
+        for (int axis = 0; axis < host::kAxisCount; ++axis)
+            ASSERT_FALSE(fake.Get(f::JogRun[axis]) == 1 && fake.Get(f::JogStop[axis]) == 0) << axis;
+        fake.Set(f::HostStopFlag, 0);
+        fake.Take();
+    }
 }
 
 }  // namespace
