@@ -36,10 +36,6 @@ std::int32_t TruncateSpeed(double speed)
     return static_cast<std::int32_t>(speed);
 }
 
-}  // namespace
-
-namespace {
-
 // Which jog blocks an event stops; "ENDJOG" goes with every stop.
 enum class Blocks {
     Selected,         // the selected axis's, always
@@ -57,10 +53,14 @@ struct JogEndRule {
 // Whenever the plug-in stops driving a jog it started, the block is stopped in that same cycle:
 // a block left at stop 0 would keep the machine moving with nobody turning the wheel.
 constexpr JogEndRule kJogEndRules[] = {
-    {JogEnd::WheelStopped, Blocks::Selected, false}, {JogEnd::StartDelay, Blocks::Running, false},
-    {JogEnd::BurstOver, Blocks::Running, true},      {JogEnd::FunctionChange, Blocks::Running, true},
-    {JogEnd::Suspend, Blocks::Running, false},       {JogEnd::HostStop, Blocks::Running, true},
-    {JogEnd::AxisChange, Blocks::All, false},        {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
+    {JogEnd::WheelStopped, Blocks::Selected, false},  // each cycle until the burst is over
+    {JogEnd::StartDelay, Blocks::Running, false},     // the jog pauses
+    {JogEnd::BurstOver, Blocks::Running, true},
+    {JogEnd::FunctionChange, Blocks::Running, true},
+    {JogEnd::Suspend, Blocks::Running, false},  // the burst ends once released at rest
+    {JogEnd::HostStop, Blocks::Running, true},
+    {JogEnd::AxisChange, Blocks::All, false},  // the wheel may go on jogging the new axis
+    {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
 };
 
 }  // namespace
