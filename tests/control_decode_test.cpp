@@ -307,7 +307,7 @@ TEST_F(DecodeTest, Dro821IsWrittenBackExactlyWhenAStepMoveChangedIt)
     }
 }
 
-TEST_F(DecodeTest, StopJoggingEndsARunningBurstOnce)
+TEST_F(DecodeTest, ThePendantGoingEndsARunningBurstOnce)
 {
     controller.EndJog(control::JogEnd::PendantGone);  // no burst: nothing
     EXPECT_EQ(fake.Take(), Lines{});

@@ -1,6 +1,6 @@
 // The hidden pendant window: it finds and opens the pendant, follows its removal and return, and
-// runs the 25 ms poll cycle that reads one input report, decodes it and answers with a feedback
-// report. It talks to the system only through its HidPort and WindowPort.
+// runs the 25 ms poll cycle that reads the pendant's reports, decodes the newest and answers with a
+// feedback report. It talks to the system only through its HidPort and WindowPort.
 #pragma once
 
 #include <array>
