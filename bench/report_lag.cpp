@@ -1,7 +1,8 @@
 // How far behind the pendant the plug-in runs: a simulated pendant sends reports at a fixed rate
-// while the window polls every 25 ms and takes one report per cycle. The system's input buffer
-// holds 32 reports; a reader that falls behind finds them ever older, and loses the oldest once the
-// buffer is full. Every figure comes from the simulated clock: nothing sleeps, nothing is timed.
+// while the window polls every 25 ms, reads every report the system holds and decodes the newest.
+// The system's input buffer holds 32 reports; a reader that fell behind would find them ever older,
+// and lose the oldest once the buffer is full. Every figure comes from the simulated clock: nothing
+// sleeps, nothing is timed.
 //
 // For each rate the wheel turns for kTurnMs, then rests (the pendant goes on sending), once with
 // the function selector on continuous jogging (mode 2, "DOJOG" lines) and once on step jogging
@@ -104,8 +105,8 @@ int main()
 {
     using namespace k7v::bench;
     std::printf(
-        "Report lag: the pendant sends at a fixed rate, the plug-in polls every %u ms and takes one report\n"
-        "per cycle from a %zu-report input buffer. Wheel turns %lld ms, then rests; simulated time.\n\n",
+        "Report lag: the pendant sends at a fixed rate, the plug-in polls every %u ms, reads every report\n"
+        "of its %zu-report input buffer and decodes the newest. Wheel turns %lld ms, then rests; simulated time.\n\n",
         k7v::device::kPollPeriodMs, k7v::platform::kSimInputBufferReports, static_cast<long long>(kTurnMs));
     std::printf(
         "| rate Hz | sent | decoded | lost | age new mean/max ms | age per cycle mean/max ms |"

@@ -95,7 +95,7 @@ TEST_F(AllocationTest, NoPathOfThePollCycleAllocates)
     Session(1, 4, 2);
     fake.Set(f::HostStopFlag, 0);
     Session(1, 4, 3);
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
 
     EXPECT_EQ(counter.Count(), 0u);
     EXPECT_EQ(held, 15);

@@ -261,9 +261,12 @@ TEST_F(ContinuousTest, RateJogStartCountWindsBackPast30000)
     Cycle(80, 0, 10);
     EXPECT_EQ(state().StartCounts, 400);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
-    Cycle(80, 0, 10);  // 410 is below DelaySteps again
-    EXPECT_EQ(fake.TakeActions(), Lines{});
+    Cycle(80, 0, 10);  // 410 is below DelaySteps again: the jog pauses, its block stopped
+    EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
+    EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
     EXPECT_EQ(state().StartCounts, 410);
+    Cycle(80, 0, 10);  // still gathering: nothing runs, nothing more to stop
+    EXPECT_EQ(fake.TakeActions(), Lines{});
 }
 
 TEST_F(ContinuousTest, RateJogSpeedOutsideTheHostFieldIsBoundedNotUndefined)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control_fixture.h"
 
 namespace k7v::test {
@@ -273,23 +275,55 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
     }
 }
 
-TEST_F(DecodeTest, StopJoggingEndsARunningBurstOnce)
+TEST_F(DecodeTest, Dro821IsWrittenBackExactlyWhenAStepMoveChangedIt)
 {
-    controller.StopJogging();  // no burst: nothing
+    // The step rate in force at each move of one wheel movement, as a Config in between leaves it.
+    struct Case {
+        const char* name;
+        int rateAtFirstMove, rateAtSecondMove, rateAtWriteBack;
+        bool writesBack821;
+    };
+    const Case cases[] = {
+        {"changed, then the rate set to 0", 100, 0, 0, true},
+        {"unchanged, then changed by a later move", 0, 100, 0, true},
+        {"never changed, whatever the rate at the write-back", 0, 0, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.dro[818] = 60.0;
+        fake.dro[821] = 80.0;
+        const int wheel = state().LastWheelCount;
+        settings.StepJogRate = c.rateAtFirstMove;
+        Decode({.wheel = wheel + 1, .modeSelector = 1});
+        settings.StepJogRate = c.rateAtSecondMove;
+        Decode({.wheel = wheel + 2, .modeSelector = 1});
+        settings.StepJogRate = c.rateAtWriteBack;
+        Updates(5);
+        fake.Take();
+        Decode({.wheel = wheel + 2, .modeSelector = 1});
+        const auto actions = fake.TakeActions();
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "SetDRO(821, 80)"), c.writesBack821 ? 1 : 0);
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "SetDRO(818, 60)"), 1);
+    }
+}
+
+TEST_F(DecodeTest, ThePendantGoingEndsARunningBurstOnce)
+{
+    controller.EndJog(control::JogEnd::PendantGone);  // no burst: nothing
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;
     state().JogStartButtonSent = true;
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), (Lines{"Code(ENDJOG)", "DoButton(205)"}));
     EXPECT_TRUE(AllJogStopsSet(fake));
     EXPECT_FALSE(state().JogActive);
     EXPECT_FALSE(state().JogStartButtonSent);
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;  // a burst that owes no 205
-    controller.StopJogging();
+    controller.EndJog(control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
 }
 

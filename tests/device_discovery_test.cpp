@@ -58,7 +58,7 @@ TEST_F(PendantWindowTest, DiscoveryConnectsTheFirstMatchingInterfaceInEnumeratio
         EXPECT_EQ(Link().DevicePath, c.expected);
         // The matched device keeps its attribute handle; every other one was closed again.
         EXPECT_EQ(bus->OpenHandleCount(), found ? 3 : 0);
-        EXPECT_EQ(window->registered, found);
+        EXPECT_TRUE(window->registered) << "a pendant plugged in later is to be found";
         EXPECT_TRUE(window->timerRunning) << "the poll timer starts with or without a pendant";
         EXPECT_EQ(window->timerId, 1u);
         EXPECT_EQ(window->timerPeriodMs, 25u);
@@ -69,21 +69,14 @@ TEST_F(PendantWindowTest, DiscoveryConnectsTheFirstMatchingInterfaceInEnumeratio
     }
 }
 
-TEST_F(PendantWindowTest, WithoutAPendantTheCycleStaysIdleAndNothingLeadsToConnected)
+TEST_F(PendantWindowTest, WithoutAPendantTheCycleStaysIdle)
 {
     EXPECT_FALSE(Start());
     EXPECT_EQ(port->eventsCreated, 0);
-    EXPECT_FALSE(window->registered);
     for (int i = 0; i < 3; ++i) NextPeriod();
     EXPECT_EQ(window->ticksDelivered, 3);
     EXPECT_TRUE(fake.Take().empty()) << "no host field read, no callback";
     EXPECT_EQ(bus->writesRefused, 0);
-
-    // Even an arrival handed to the window directly has no path to open.
-    AddPendant();
-    EXPECT_TRUE(shuttle->OnDeviceChange(device::kDeviceArrival, nullptr));
-    EXPECT_EQ(Link().DeviceConnected, 0);
-    EXPECT_EQ(bus->OpenHandleCount(), 0);
 }
 
 TEST_F(PendantWindowTest, DiscoveryRunsWithAFailedEnumerationAndWithoutASystemWindow)
@@ -147,56 +140,67 @@ TEST_F(PendantWindowTest, OnlyTheRemovalOfThePendantInterfaceDisconnects)
     }
 }
 
-TEST_F(PendantWindowTest, ArrivalReopensTheStoredPathOnly)
+TEST_F(PendantWindowTest, AnArrivalWhileNoPendantIsOpenSearchesForOneOnEveryPort)
 {
-    AddPendant();
-    ASSERT_TRUE(Start());
-    bus->Unplug(kPendantPath);
-    window->NotifyRemoval(kPendantPath);
-
-    // The pendant comes back in another port: the stored path does not open, so the window counts
-    // as connected with no handles, decodes its last report and writes nothing.
-    bus->AddDevice(kOtherPendantPath, 0x04D8, 0xFCE6);
-    bus->Send(kOtherPendantPath, Marked(9));
-    EXPECT_TRUE(window->NotifyArrival(kOtherPendantPath));
-    EXPECT_EQ(Link().DeviceConnected, 1);
-    EXPECT_EQ(Link().ReadHandle, kInvalidHandle);
-    EXPECT_EQ(Link().WriteHandle, kInvalidHandle);
-    NextPeriod();
-    EXPECT_EQ(DecodedMarker(), 0);
-    EXPECT_EQ(bus->Find(kOtherPendantPath)->writeCount, 0u);
-    EXPECT_EQ(bus->writesRefused, 0) << "no write is tried on an invalid handle";
-    EXPECT_EQ(port->readsStarted, 0);
-
-    // Back in its own port: the next arrival opens it again and reports flow.
-    bus->Replug(kPendantPath);
-    EXPECT_TRUE(window->NotifyArrival(kPendantPath));
-    EXPECT_NE(Link().ReadHandle, kInvalidHandle);
-    EXPECT_NE(Link().WriteHandle, kInvalidHandle);
-    bus->Send(kPendantPath, Marked(5));
-    NextPeriod();
-    EXPECT_EQ(DecodedMarker(), 5);
-    EXPECT_EQ(bus->Find(kPendantPath)->writeCount, 1u);
-    EXPECT_EQ(port->eventsCreated, 1) << "the read event is made once";
-    EXPECT_EQ(window->registrations, 1);
+    struct Case {
+        const char* name;
+        bool presentAtStart;       // the pendant was found at start-up, then pulled out
+        std::string arrivingPath;  // what is plugged in
+        std::uint16_t arrivingProduct;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"a pendant plugged in after start-up", false, kPendantPath, 0xFCE6, true},
+        {"the pendant back in its own port", true, kPendantPath, 0xFCE6, true},
+        {"the pendant back in another port", true, kOtherPendantPath, 0xFCE6, true},
+        {"another device arriving", true, kKeyboardPath, 0xC31C, false},
+        {"another device arriving before any pendant", false, kKeyboardPath, 0xC31C, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        if (c.presentAtStart) AddPendant();
+        EXPECT_EQ(Start(), c.presentAtStart);
+        if (c.presentAtStart) {
+            bus->Unplug(kPendantPath);
+            window->NotifyRemoval(kPendantPath);
+            EXPECT_EQ(Link().DeviceConnected, 0);
+        }
+        platform::SimDevice* arriving = bus->Find(c.arrivingPath);
+        if (arriving) {
+            bus->Replug(c.arrivingPath);
+        } else {
+            arriving =
+                &bus->AddDevice(c.arrivingPath, c.arrivingProduct == 0xFCE6 ? 0x04D8 : 0x046D, c.arrivingProduct);
+        }
+        EXPECT_TRUE(window->NotifyArrival(c.arrivingPath));
+        EXPECT_EQ(Link().DeviceConnected, c.connects ? 1 : 0);
+        EXPECT_EQ(bus->OpenHandleCount(), c.connects ? 3 : 0) << "nothing left open by a search that failed";
+        bus->Send(c.arrivingPath, Marked(5));
+        NextPeriod();
+        EXPECT_EQ(DecodedMarker(), c.connects ? 5 : 0);
+        EXPECT_EQ(arriving->writeCount, c.connects ? 1u : 0u);
+        if (c.connects) EXPECT_EQ(Link().DevicePath, c.arrivingPath);
+        EXPECT_EQ(port->eventsCreated, c.connects || c.presentAtStart ? 1 : 0) << "the read event is made once";
+        EXPECT_EQ(window->registrations, 1);
+    }
 }
 
-TEST_F(PendantWindowTest, ArrivalWithHandlesOpenReplacesThemAndCancelsThePendingRead)
+TEST_F(PendantWindowTest, AnArrivalWhileThePendantIsOpenLeavesItAlone)
 {
     AddPendant();
     ASSERT_TRUE(Start());
     NextPeriod();  // nothing to read: the read stays pending
     ASSERT_TRUE(port->ReadOutstanding());
-    const auto old = Link();
+    const auto before = Link();
 
-    EXPECT_TRUE(window->NotifyArrival(kKeyboardPath));  // some other HID device arrived
-    EXPECT_FALSE(port->ReadOutstanding());
-    EXPECT_NE(Link().ReadHandle, old.ReadHandle);
-    EXPECT_NE(Link().WriteHandle, old.WriteHandle);
-    EXPECT_EQ(bus->OpenHandleCount(), 3) << "the old pair was closed";
-
-    bus->SendAt(kPendantPath, Marked(4), bus->Now() + 30);
-    NextPeriod();
+    bus->AddDevice(kOtherPendantPath, 0x04D8, 0xFCE6);  // a second pendant, or any other device
+    EXPECT_TRUE(window->NotifyArrival(kOtherPendantPath));
+    EXPECT_TRUE(port->ReadOutstanding());
+    EXPECT_EQ(Link().ReadHandle, before.ReadHandle);
+    EXPECT_EQ(Link().WriteHandle, before.WriteHandle);
+    EXPECT_EQ(Link().DevicePath, kPendantPath);
+    bus->Send(kPendantPath, Marked(4));
     NextPeriod();
     EXPECT_EQ(DecodedMarker(), 4);
 }

@@ -2,6 +2,8 @@
 // the feedback report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device_fixture.h"
 #include "host/host_fields.h"
 #include "support/alloc_counter.h"
@@ -52,11 +54,11 @@ TEST_F(PollCycleTest, RestoreG90FollowsTheHostOnlyWhileItIsIdle)
 
 TEST_F(PollCycleTest, AReportIsDecodedAtOnceWithinTheWaitOrInALaterCycle)
 {
-    // Already buffered: the read completes at once.
+    // Already buffered: the read completes at once; another read is left waiting for the next.
     bus->Send(kPendantPath, Marked(1));
     window->Tick();
     EXPECT_EQ(DecodedMarker(), 1);
-    EXPECT_FALSE(port->ReadOutstanding());
+    EXPECT_TRUE(port->ReadOutstanding());
 
     // Sent 3 ms and exactly 5 ms into the cycle: the 5 ms wait takes it.
     struct InWait {
@@ -67,31 +69,62 @@ TEST_F(PollCycleTest, AReportIsDecodedAtOnceWithinTheWaitOrInALaterCycle)
         bus->SendAt(kPendantPath, Marked(c.marker), bus->Now() + c.ms);
         window->Tick();
         EXPECT_EQ(DecodedMarker(), c.marker) << c.ms;
-        EXPECT_FALSE(port->ReadOutstanding()) << c.ms;
     }
 
     // Sent 6 ms into the cycle, just after the wait: this cycle decodes the previous report again,
-    // and its read stays pending; the next cycle waits on that read instead of starting another.
+    // and its read stays pending; the next cycle takes that read instead of starting another.
     bus->SendAt(kPendantPath, Marked(4), bus->Now() + 6);
     window->Tick();
     const int started = port->readsStarted;
     EXPECT_EQ(DecodedMarker(), 3);
-    EXPECT_EQ(shuttle->PreviousReport(), Marked(3));
     EXPECT_TRUE(port->ReadOutstanding());
     EXPECT_EQ(Pendant().writeCount, 4u) << "feedback goes out in every cycle";
     bus->Advance(25);  // the late report completes the read between cycles
     EXPECT_EQ(shuttle->ReadBuffer(), Marked(3)) << "the system never writes into the decoded buffer";
     window->Tick();
     EXPECT_EQ(DecodedMarker(), 4);
-    EXPECT_EQ(port->readsStarted, started) << "no second read was started";
+    EXPECT_EQ(port->readsStarted, started + 1) << "one new read, for the next report";
 
-    // Nothing comes for a while: the last report is decoded again in every cycle.
+    // Nothing comes for a while: the last report is decoded again in every cycle, and the one read
+    // waits on.
     for (int i = 0; i < 4; ++i) NextPeriod();
     EXPECT_EQ(DecodedMarker(), 4);
     EXPECT_EQ(port->readsStarted, started + 1);
     bus->Send(kPendantPath, Marked(5));  // completes the pending read as it arrives
     NextPeriod();
     EXPECT_EQ(DecodedMarker(), 5);
+}
+
+TEST_F(PollCycleTest, EachCycleDecodesTheNewestReportAndMissesNoButton)
+{
+    // Four reports between two cycles, the command button pressed and released among them.
+    const platform::SimReport pressed = {0, 0, 0, 0x21, 0, 0, 0, 0};
+    bus->Send(kPendantPath, Marked(1));
+    NextPeriod();
+    fake.Take();
+    for (std::int64_t ms : {3, 8, 13}) bus->SendAt(kPendantPath, ms == 8 ? pressed : Marked(2), bus->Now() + ms);
+    bus->SendAt(kPendantPath, Marked(9), bus->Now() + 18);
+    NextPeriod();
+    EXPECT_EQ(DecodedMarker(), 9) << "the newest report";
+    EXPECT_EQ(fake.TakeActions(), std::vector<std::string>{"DoButton(1021)"}) << "the press was seen";
+    NextPeriod();
+    EXPECT_EQ(fake.TakeActions(), std::vector<std::string>{"DoButton(1021)"}) << "and then its release";
+    EXPECT_EQ(Pendant().reportsDropped, 0u);
+
+    // A full input buffer: every report is read in one cycle, and the newest decoded.
+    for (int i = 0; i < 32; ++i) bus->Send(kPendantPath, Marked(static_cast<std::uint8_t>(100 + i)));
+    NextPeriod();
+    EXPECT_EQ(DecodedMarker(), 131);
+
+    // The wheel counter is absolute: three counts in three reports make one move of three counts.
+    fake.led[83] = true;
+    bus->Send(kPendantPath, {0, 0, 0, 0x01, 0x01, 0, 0, 0});
+    NextPeriod();
+    for (std::uint8_t wheel : {1, 2, 3}) bus->Send(kPendantPath, {0, wheel, 20, 0x01, 0x01, 0, 0, 0});
+    fake.Take();
+    NextPeriod();
+    const auto actions = fake.TakeActions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "Code(G91G1 F100 X 0.0030)"), actions.end());
 }
 
 TEST_F(PollCycleTest, AFailedReadDecodesThePreviousReportAgain)
@@ -146,7 +179,7 @@ TEST_F(PendantWindowTest, AHandleThatFailedToOpenIsSkipped)
         EXPECT_EQ(Link().DeviceConnected, 1);
         bus->Send(kPendantPath, Marked(8));
         NextPeriod();
-        EXPECT_EQ(port->readsStarted, c.readFails ? 0 : 1);
+        EXPECT_EQ(port->readsStarted == 0, c.readFails);
         EXPECT_EQ(DecodedMarker(), c.readFails ? 0 : 8);
         EXPECT_EQ(pendant.writeCount, c.writeFails ? 0u : 1u);
         EXPECT_EQ(bus->writesRefused, 0);

@@ -90,7 +90,8 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
     bus->Replug(kPendantPath);
     window->NotifyArrival(kPendantPath);
     EXPECT_THAT(log.lines, ElementsAre("pendant removed: " + kPendantPath,
-                                       "device arrived: opening the pendant again at " + kPendantPath,
+                                       "device arrived: searching for the pendant again",
+                                       "pendant found at " + kPendantPath + " after looking at 1 HID device",
                                        "pendant opened: " + kPendantPath));
 }
 

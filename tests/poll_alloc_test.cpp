@@ -79,7 +79,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothingInAnyMode)
         if (c.work) {
             EXPECT_GT(*c.work, 0u) << "the function did its work";
         }
-        EXPECT_EQ(port->readsStarted, 240) << "every cycle read a new report";
+        EXPECT_EQ(bus->Find(kPendantPath)->reportsDelivered, 240u) << "every cycle read a new report";
     }
 }
 

@@ -13,9 +13,9 @@ struct AdjustRow {
     double lower;
 };
 
-constexpr AdjustRow kJogRateRow{codes::kJogRateDro, 100.0, 100.0, 0.0, 0.1};    // mode 4
-constexpr AdjustRow kStepRateRow{codes::kStepRateDro, 250.0, 250.0, 0.0, 1.0};  // mode 5
-constexpr AdjustRow kDro74Row{codes::kAdjustedDro74, 250.0, 250.0, 0.0, 1.0};   // mode 6
+constexpr AdjustRow kJogRateRow{codes::kJogRateDro, 100.0, 100.0, 0.0, 0.1};
+constexpr AdjustRow kStepRateRow{codes::kStepRateDro, 250.0, 250.0, 0.0, 1.0};
+constexpr AdjustRow kDro74Row{codes::kAdjustedDro74, 250.0, 250.0, 0.0, 1.0};
 
 // Each wheel count changes the value by this fraction of the value read at the start of the cycle.
 constexpr double kPerCount = 0.005;
@@ -25,10 +25,12 @@ constexpr double kPerCount = 0.005;
 void PendantController::Adjust(int magnitude)
 {
     if (magnitude == 0) return;
-    const AdjustRow& row = state_.PendantMode == 4 ? kJogRateRow : state_.PendantMode == 5 ? kStepRateRow : kDro74Row;
+    const AdjustRow& row = state_.PendantMode == kAdjustJogRate    ? kJogRateRow
+                           : state_.PendantMode == kAdjustStepRate ? kStepRateRow
+                                                                   : kDro74Row;
     // The raw direction: the reversal settings turn axis moves, not the value adjustments.
     // Comparisons are written so that a value that is not a number is left alone.
-    if (wide_.RawWheelDirection == 0) {
+    if (wide_.RawWheelDirection == kCounterUp) {
         double v = host_.GetDRO(row.dro);
         if (v < row.raiseBelow) {
             v = (magnitude * kPerCount + 1.0) * v;

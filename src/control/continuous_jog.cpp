@@ -36,21 +36,65 @@ std::int32_t TruncateSpeed(double speed)
     return static_cast<std::int32_t>(speed);
 }
 
+// Which jog blocks an event stops; "ENDJOG" goes with every stop.
+enum class Blocks {
+    Selected,         // the selected axis's, always
+    Running,          // the one the plug-in left running, if any
+    All,              // every axis's, always
+    AllWhileJogging,  // every axis's, while a burst or a running block is left
+};
+
+struct JogEndRule {
+    JogEnd event;
+    Blocks blocks;
+    bool endsBurst;  // JogActive cleared, an owed DoButton(205) sent, the burst's history cleared
+};
+
+// Whenever the plug-in stops driving a jog it started, the block is stopped in that same cycle:
+// a block left at stop 0 would keep the machine moving with nobody turning the wheel.
+constexpr JogEndRule kJogEndRules[] = {
+    {JogEnd::WheelStopped, Blocks::Selected, false},  // each cycle until the burst is over
+    {JogEnd::StartDelay, Blocks::Running, false},     // the jog pauses
+    {JogEnd::BurstOver, Blocks::Running, true},
+    {JogEnd::FunctionChange, Blocks::Running, true},
+    {JogEnd::Suspend, Blocks::Running, false},  // the burst ends once released at rest
+    {JogEnd::HostStop, Blocks::Running, true},
+    {JogEnd::AxisChange, Blocks::All, false},  // the wheel may go on jogging the new axis
+    {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
+};
+
 }  // namespace
 
-void PendantController::StopSelectedAxis()
-{
-    host_.Set(f::JogStop[state_.SelectedAxis], 1);
-    host_.Code("ENDJOG");
-}
-
-void PendantController::EndBurst()
+void PendantController::EndJog(JogEnd event)
 {
     ControlState& s = state_;
-    s.JogActive = false;
-    if (s.JogStartButtonSent) {
-        host_.DoButton(codes::kJogBurstEnd);
-        s.JogStartButtonSent = false;
+    const JogEndRule* rule = &kJogEndRules[0];
+    for (const JogEndRule& r : kJogEndRules)
+        if (r.event == event) rule = &r;
+
+    const bool jogging = s.JogActive || s.RunningJogAxis >= 0;
+    const bool all = rule->blocks == Blocks::All || (rule->blocks == Blocks::AllWhileJogging && jogging);
+    int axis = -1;
+    if (rule->blocks == Blocks::Selected) axis = s.SelectedAxis;
+    if (rule->blocks == Blocks::Running) axis = s.RunningJogAxis;
+    if (all) {
+        for (int a = 0; a < host::kAxisCount; ++a) host_.Set(f::JogStop[a], 1);
+    } else if (axis >= 0 && axis < host::kAxisCount) {
+        host_.Set(f::JogStop[axis], 1);
+    }
+    if (all || axis >= 0) {
+        if (all || axis == s.RunningJogAxis) s.RunningJogAxis = -1;
+        host_.Code("ENDJOG");
+    }
+
+    if (rule->endsBurst) {
+        s.JogActive = false;
+        s.StartCounts = 0;
+        s.SpeedHistory.fill(0.0);
+        if (s.JogStartButtonSent) {
+            host_.DoButton(codes::kJogBurstEnd);
+            s.JogStartButtonSent = false;
+        }
     }
 }
 
@@ -58,7 +102,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
 {
     ControlState& s = state_;
     TickCounters& ticks = wide_.ticks;
-    const bool followsSpeed = s.PendantMode == 2;  // else mode 3, the rate jog
+    const bool followsSpeed = s.PendantMode == kSpeedJog;  // else the rate jog
     const int a = s.SelectedAxis;
 
     // A profile may hold any VelocityInAuto; the list is read only inside its ten entries.
@@ -68,7 +112,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
 
     // Reversal: stop, forget the speed history, and pause for a few Update calls.
     if (direction != s.LastJogDirection && ticks.WheelActiveTicks != 0) {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
         if (followsSpeed) s.SpeedHistory.fill(0.0);
         ticks.ReversalTicks = 0;
         if (!followsSpeed) s.StartCounts = 0;
@@ -87,14 +131,16 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     }
 
     if (ticks.WheelActiveTicks == 0) {
-        if (!followsSpeed) s.StartCounts = 0;
-        EndBurst();
-        if (followsSpeed) s.SpeedHistory.fill(0.0);
+        EndJog(JogEnd::BurstOver);
         return;
     }
 
     if (!followsSpeed) {
-        if (s.StartCounts < settings_.DelaySteps) return;
+        // Gathering counts again (after a reversal, or when the count winds back): the jog pauses.
+        if (s.StartCounts < settings_.DelaySteps) {
+            EndJog(JogEnd::StartDelay);
+            return;
+        }
         if (s.StartCounts > kStartCountsWrap) s.StartCounts = kStartCountsAfterWrap;
     }
 
@@ -103,7 +149,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     s.RecentDeltas[s.RecentDeltaIndex] = magnitude;
     s.FilterSum = s.RecentDeltas[0] + s.RecentDeltas[1];
     if (s.FilterSum == 0.0) {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
         return;
     }
 
@@ -143,9 +189,10 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         host_.Set(f::JogVelocityLimit[a], host_.Get(f::HostAxisVelocity[a]));
         host_.Set(f::JogStop[a], 0);
         host_.Set(f::JogRun[a], 1);
+        s.RunningJogAxis = a;
         host_.Code("DOJOG");
     } else {
-        StopSelectedAxis();
+        EndJog(JogEnd::WheelStopped);
     }
     s.LastJogDirection = direction;
 }

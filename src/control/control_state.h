@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "control/pendant_types.h"
+
 namespace k7v::control {
 
 struct ControlState {
@@ -12,14 +14,14 @@ struct ControlState {
     int AxisSelector = 0;
     int LastAxisSelector = 1;
     int ModeSelector = 0;
-    int PendantMode = 1;  // 1 = no function
-    int LastPendantMode = 1;
-    int SelectedAxis = 0;  // 0 = X, 1 = Y, 2 = Z, 3 = A
+    int PendantMode = kNoFunction;
+    int LastPendantMode = kNoFunction;
+    int SelectedAxis = kAxisX;
     int SuspendActive = 0;
     int CommandButtonLatched = 0;
     int LastWheelCount = 0;
     int WheelDelta = 0;
-    int WheelDirection = 0;  // 0 = counter going up, after per-axis reversal
+    int WheelDirection = kCounterUp;  // after per-axis reversal
     int WheelSpeed = 0;
 
     // Step jogging
@@ -27,11 +29,13 @@ struct ControlState {
     double SavedDro818 = 0.0;
     double SavedDro821 = 0.0;
     bool DroRestorePending = false;
+    bool Dro821Changed = false;  // a step move brought DRO 821 to 100: its saved value goes back
 
     // Continuous jogging
     bool JogActive = false;
     bool JogStartButtonSent = false;
-    int LastJogDirection = 0;
+    int RunningJogAxis = -1;  // the axis whose jog block the plug-in left running; -1 for none
+    int LastJogDirection = kCounterUp;
     int StartCounts = 0;
     double RecentDeltas[2] = {0.0, 0.0};
     int RecentDeltaIndex = 0;

@@ -15,6 +15,18 @@
 
 namespace k7v::control {
 
+// The occasions on which the plug-in stops driving a jog. Each has its rule in EndJog.
+enum class JogEnd {
+    WheelStopped,    // the wheel stopped or reversed within a burst
+    StartDelay,      // the rate jog is gathering counts again
+    BurstOver,       // the wheel has been still for a while
+    FunctionChange,  // the function selector left the continuous jogs
+    Suspend,         // the suspend button is held
+    HostStop,        // the host's stop flag is set
+    AxisChange,      // the axis selector moved
+    PendantGone,     // the pendant was removed, or its window is going
+};
+
 // The status text the host shows while its jog LED (83) is dark and the wheel asks for a move.
 inline constexpr const char* kJogOffText = " Jog OFF. ";
 
@@ -29,13 +41,22 @@ public:
     // the mode in force. Called in every poll cycle, with a new report or the previous one again.
     void DecodeReport(std::uint32_t word0, std::uint32_t word1);
 
+    // The first report read from the pendant after the window was made or the pendant came back:
+    // its wheel counter becomes the reference, so nothing moves for counts turned while nobody
+    // was listening, and the movement window and the burst start afresh.
+    void StartConnection(std::uint32_t word0);
+
+    // Writes back the DRO values a step move saved, if any are still owed, without waiting for the
+    // wheel to rest: for when the pendant or its window goes.
+    void GiveBackDros();
+
     // The common entry of all pendant functions: entry check, then dispatch on PendantMode.
     void RunPendantFunction(int direction, int magnitude);
 
-    // Stops any jog burst the plug-in started: JogStop of every axis, "ENDJOG", and an owed
-    // DoButton(205). Used when the pendant goes away or the window is destroyed, so the host never
-    // keeps jogging without the wheel. Does nothing when no burst is running.
-    void StopJogging();
+    // The one place where a jog the plug-in drives is stopped: the axis's jog block is stopped,
+    // "ENDJOG" sent and, where the event ends the burst, an owed DoButton(205) sent, as the
+    // event's rule says.
+    void EndJog(JogEnd event);
 
     ControlState& State() { return state_; }
     const ControlState& State() const { return state_; }
@@ -49,8 +70,6 @@ private:
     void DroWriteBack();
 
     void ContinuousJog(int direction, int magnitude);
-    void EndBurst();
-    void StopSelectedAxis();
 
     void StepJog(int direction, int magnitude);
     void StraightMove(int direction, int magnitude, const char* letter);
@@ -62,7 +81,6 @@ private:
     void Adjust(int magnitude);
     void AxisAction();
 
-    void SetAllJogStops();
     int ReportWheelSpeed() const;
 
     const host::Host& host_;

@@ -18,9 +18,28 @@ void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1)
     CommandButton();
     state_.SuspendActive = SuspendButtonOf(word0);
     // The mode table runs before the axis selection: its DoButton names the axis selected before.
+    const int lastMode = state_.PendantMode;
     ModeTable();
     AxisSelection();
+    // After the axis selection, so that a selector turned to an adjustment position, which is both
+    // an axis and a function change, stops the jog with a single "ENDJOG".
+    if (IsContinuousJog(lastMode) && !IsContinuousJog(state_.PendantMode)) EndJog(JogEnd::FunctionChange);
     WheelMovement();
+}
+
+void PendantController::StartConnection(std::uint32_t word0)
+{
+    ControlState& s = state_;
+    EndJog(JogEnd::PendantGone);  // normally ended already, when the pendant went
+    s.LastWheelCount = WheelCountOf(word0);
+    s.WheelDelta = 0;
+    s.StepAccumulator = 0;
+    s.RecentDeltas[0] = s.RecentDeltas[1] = 0.0;
+    s.RecentDeltaIndex = 0;
+    s.SpeedHistory.fill(0.0);
+    s.StartCounts = 0;
+    s.WheelMoving = s.WheelWasMoving = false;
+    wide_.ticks.WheelActiveTicks = 0;
 }
 
 void PendantController::CommandButton()
@@ -50,11 +69,6 @@ void PendantController::ModeTable()
     s.LastPendantMode = s.PendantMode;
 }
 
-void PendantController::SetAllJogStops()
-{
-    for (int axis = 0; axis < host::kAxisCount; ++axis) host_.Set(f::JogStop[axis], 1);
-}
-
 int PendantController::ReportWheelSpeed() const
 {
     return WheelSpeedOf(state_.CurrentReport[0]);
@@ -69,8 +83,7 @@ void PendantController::AxisSelection()
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
         if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) wide_.AxisChangePending = true;
-        SetAllJogStops();
-        host_.Code("ENDJOG");
+        EndJog(JogEnd::AxisChange);
     }
     if (wide_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
         wide_.AxisChangePending = false;
@@ -88,23 +101,23 @@ void PendantController::WheelMovement()
         s.WheelDelta = 0;
     } else if (d >= 1 && d <= 127) {
         s.WheelDelta = d;
-        s.WheelDirection = 0;
+        s.WheelDirection = kCounterUp;
     } else if (d <= -129) {
         s.WheelDelta = 256 + d;
-        s.WheelDirection = 0;
+        s.WheelDirection = kCounterUp;
     } else if (d >= -127 && d <= -1) {
         s.WheelDelta = -d;
-        s.WheelDirection = 1;
+        s.WheelDirection = kCounterDown;
     } else if (d >= 129) {
         s.WheelDelta = 256 - d;
-        s.WheelDirection = 1;
+        s.WheelDirection = kCounterDown;
     }
 
     wide_.RawWheelDirection = s.WheelDirection;
-    const bool reversed = (s.SelectedAxis == 0 && settings_.Xreverse == 1) ||
-                          (s.SelectedAxis == 1 && settings_.Yreverse == 1) ||
-                          (s.SelectedAxis == 2 && settings_.Zreverse == 1);
-    if (reversed) s.WheelDirection = 1 - s.WheelDirection;
+    const bool reversed = (s.SelectedAxis == kAxisX && settings_.Xreverse == 1) ||
+                          (s.SelectedAxis == kAxisY && settings_.Yreverse == 1) ||
+                          (s.SelectedAxis == kAxisZ && settings_.Zreverse == 1);
+    if (reversed) s.WheelDirection = s.WheelDirection == kCounterUp ? kCounterDown : kCounterUp;
 
     s.LastWheelCount = count;
     if (s.WheelDelta != 0) wide_.ticks.WheelRestTicks = 5;
@@ -114,61 +127,57 @@ void PendantController::WheelMovement()
 
 void PendantController::DroWriteBack()
 {
-    ControlState& s = state_;
     // Saved values stay out of the host while the wheel turns and return once it has rested.
-    if (!s.DroRestorePending || wide_.ticks.WheelRestTicks != 0) return;
+    if (wide_.ticks.WheelRestTicks == 0) GiveBackDros();
+}
+
+void PendantController::GiveBackDros()
+{
+    ControlState& s = state_;
+    if (!s.DroRestorePending) return;
     host_.SetDRO(codes::kFeedDro, s.SavedDro818);
-    if (settings_.StepJogRate != 0) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
+    // Only a DRO 821 that a step move changed goes back, whatever the step rate is by now: a
+    // Config between the move and the write-back must not leave the host with the plug-in's 100.
+    if (s.Dro821Changed) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
     s.DroRestorePending = false;
+    s.Dro821Changed = false;
 }
 
 void PendantController::RunPendantFunction(int direction, int magnitude)
 {
     ControlState& s = state_;
-    if (s.SuspendActive == 1) return;
+    // A held suspend button stops a running jog at once; its burst ends once the button is
+    // released and the wheel is found at rest.
+    if (s.SuspendActive == 1) {
+        EndJog(JogEnd::Suspend);
+        return;
+    }
     // The host's stop flag ends every pendant action, and settles a DoButton(205) owed by a burst.
     if (host_.Get(f::HostStopFlag) != 0) {
         s.StepAccumulator = 0;
-        s.JogActive = false;
-        if (s.JogStartButtonSent) {
-            host_.DoButton(codes::kJogBurstEnd);
-            s.JogStartButtonSent = false;
-        }
+        EndJog(JogEnd::HostStop);
         return;
     }
     switch (s.PendantMode) {
-        case 2:
-        case 3:
+        case kSpeedJog:
+        case kRateJog:
             ContinuousJog(direction, magnitude);
             break;
-        case 4:
-        case 5:
-        case 6:
+        case kAdjustJogRate:
+        case kAdjustStepRate:
+        case kAdjustDro74:
             Adjust(magnitude);
             break;
-        case 9:
-        case 10:
-        case 11:
+        case kStepBy1:
+        case kStepBy10:
+        case kStepBy100:
             StepJog(direction, magnitude);
             break;
-        case 12:
+        case kAxisAction:
             AxisAction();
             break;
         default:
-            break;  // 1: no function
-    }
-}
-
-void PendantController::StopJogging()
-{
-    ControlState& s = state_;
-    if (!s.JogActive) return;
-    SetAllJogStops();
-    host_.Code("ENDJOG");
-    s.JogActive = false;
-    if (s.JogStartButtonSent) {
-        host_.DoButton(codes::kJogBurstEnd);
-        s.JogStartButtonSent = false;
+            break;  // no function
     }
 }
 

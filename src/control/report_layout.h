@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/pendant_types.h"
+
 namespace k7v::control {
 
 inline constexpr std::size_t kReportSize = 8;
@@ -84,46 +86,40 @@ constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* fe
     feedback[4] = 0;
 }
 
-// The mode table: the first row whose selector position matches gives PendantMode; 0 means no row
-// matches and the mode in force stays.
+// The mode table: the first row whose selector stands at its position gives PendantMode.
+enum class Selector { Function, Axis };
+struct ModeRow {
+    Selector selector;
+    int position;
+    PendantFunction mode;
+};
+inline constexpr ModeRow kModeTable[] = {
+    {Selector::Function, 6, kAxisAction}, {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
+    {Selector::Axis, 5, kAdjustDro74},    {Selector::Function, 1, kStepBy1},   {Selector::Function, 2, kStepBy10},
+    {Selector::Function, 3, kStepBy100},  {Selector::Function, 4, kSpeedJog},  {Selector::Function, 5, kRateJog},
+};
+
+// 0 when no row matches: the mode in force stays.
 constexpr int ModeFromSelectors(int modeSelector, int axisSelector)
 {
-    if (modeSelector == 6) return 12;
-    if (axisSelector == 6) return 4;
-    if (axisSelector == 4) return 5;
-    if (axisSelector == 5) return 6;
-    switch (modeSelector) {
-        case 1:
-            return 9;
-        case 2:
-            return 10;
-        case 3:
-            return 11;
-        case 4:
-            return 2;
-        case 5:
-            return 3;
-        default:
-            return 0;
-    }
+    for (const ModeRow& row : kModeTable)
+        if ((row.selector == Selector::Function ? modeSelector : axisSelector) == row.position) return row.mode;
+    return 0;
 }
 
-// Axis-selector positions that select an axis (0 X, 1 Y, 2 Z, 3 A); -1 for the others (mode
-// positions, nothing).
+// Axis-selector positions that select an axis; the others (mode positions, nothing) keep it.
+struct AxisRow {
+    int position;
+    Axis axis;
+};
+inline constexpr AxisRow kAxisPositions[] = {{1, kAxisX}, {2, kAxisY}, {3, kAxisZ}, {7, kAxisA}};
+
+// -1 for a position that selects no axis.
 constexpr int AxisFromSelector(int axisSelector)
 {
-    switch (axisSelector) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 3:
-            return 2;
-        case 7:
-            return 3;
-        default:
-            return -1;
-    }
+    for (const AxisRow& row : kAxisPositions)
+        if (row.position == axisSelector) return row.axis;
+    return -1;
 }
 
 // The wheel's movement between two counter values as a signed count, across the wrap from 255 to

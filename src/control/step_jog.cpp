@@ -35,7 +35,7 @@ const char* AxisLetter(int axis)
 
 int ModeRow(int mode)
 {
-    return mode >= 9 && mode <= 11 ? mode - 9 : 0;
+    return IsStepJog(mode) ? mode - kStepBy1 : 0;
 }
 
 // Only 1 selects the coarse set: any other Stepsize (a hand-edited profile) takes the fine, smaller
@@ -100,7 +100,7 @@ void PendantController::StepJog(int direction, int magnitude)
         return;
     }
     const double angle = host_.Get(f::HostRotationAngle);
-    if (angle != 0.0 && (s.SelectedAxis == 0 || s.SelectedAxis == 1)) {
+    if (angle != 0.0 && (s.SelectedAxis == kAxisX || s.SelectedAxis == kAxisY)) {
         RotatedMove(direction, angle);
     } else {
         StraightMove(direction, magnitude, letter);
@@ -117,11 +117,14 @@ void PendantController::StraightMove(int direction, int magnitude, const char* l
         s.SavedDro821 = host_.GetDRO(codes::kStepRateDro);
         s.DroRestorePending = true;
     }
-    if (rate != 0) host_.SetDRO(codes::kStepRateDro, 100.0);
+    if (rate != 0) {
+        host_.SetDRO(codes::kStepRateDro, 100.0);
+        s.Dro821Changed = true;
+    }
 
     if (HostReady()) {
         double step = magnitude * StepUnit(s.PendantMode, settings_.Stepsize);
-        if (direction == 1) step = -step;
+        if (direction == kCounterDown) step = -step;
         CommandLine line;
         if (rate != 0) {
             line.Format("G91G1 F%d %s %.4f", {rate, letter, step});
@@ -130,7 +133,7 @@ void PendantController::StraightMove(int direction, int magnitude, const char* l
         }
         SendMoveLine(line);
     } else {
-        s.StepAccumulator = AddCounts(s.StepAccumulator, direction == 1 ? -magnitude : magnitude);
+        s.StepAccumulator = AddCounts(s.StepAccumulator, direction == kCounterDown ? -magnitude : magnitude);
     }
 }
 
@@ -139,9 +142,9 @@ void PendantController::RotatedMove(int direction, double angle)
     const ControlState& s = state_;
     const double r = angle * kDegreesToRadians;
     double u = StepUnit(s.PendantMode, settings_.Stepsize);
-    if (direction == 1) u = -u;
-    const double dx = s.SelectedAxis == 0 ? u : 0.0;
-    const double dy = s.SelectedAxis == 1 ? u : 0.0;
+    if (direction == kCounterDown) u = -u;
+    const double dx = s.SelectedAxis == kAxisX ? u : 0.0;
+    const double dy = s.SelectedAxis == kAxisY ? u : 0.0;
     // The step vector turned by -r: an X step at 90 degrees moves towards -Y.
     const double x = dx * std::cos(r) - dy * std::sin(-r);
     const double y = dy * std::cos(r) + dx * std::sin(-r);

@@ -71,8 +71,8 @@ public:
     // After a signalled wait: GetOverlappedResult without waiting. True when the read delivered
     // its bytes; either way the read is then no longer outstanding.
     virtual bool FinishRead(Handle handle) = 0;
-    // Cancels an outstanding read on `handle` (CancelIo) and awaits its completion, so nothing
-    // lands in the buffer afterwards.
+    // Cancels an outstanding read on `handle` (CancelIoEx, whichever thread started it) and awaits
+    // its completion, so nothing lands in the buffer afterwards.
     virtual void CancelRead(Handle handle) = 0;
 
     // Blocking WriteFile of the feedback report.

@@ -18,6 +18,11 @@ void LogSystemFailure(const HidPort& hid, const char* what)
     diag::Log("%s failed: %s (error %lu)", what, text, static_cast<unsigned long>(code));
 }
 
+std::uint32_t Word(const PendantReport& report, std::size_t first)
+{
+    return control::ReportWord(report.data(), first);
+}
+
 }  // namespace
 
 ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::PluginWide& wide,
@@ -35,8 +40,10 @@ ShuttleWin::~ShuttleWin()
     CloseLink();
     if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
     link_.AttributeHandle = kInvalidHandle;
-    // The host must not keep jogging once the wheel that drives the jog is gone.
-    controller_.StopJogging();
+    // The host must not keep jogging once the wheel that drives the jog is gone, nor keep the
+    // values a step move put into its DROs.
+    controller_.EndJog(control::JogEnd::PendantGone);
+    controller_.GiveBackDros();
 }
 
 void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
@@ -45,6 +52,16 @@ void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
 }
 
 bool ShuttleWin::DiscoverPendant()
+{
+    // Registered with or without a pendant, so that one plugged in later is found (OnDeviceChange).
+    if (window_ && !notificationsRegistered_) notificationsRegistered_ = window_->RegisterDeviceEvents();
+    const bool found = FindPendant();
+    // The poll timer runs even without a pendant; every cycle then ends at once.
+    if (window_) window_->StartTimer(kPollTimerId, kPollPeriodMs);
+    return found;
+}
+
+bool ShuttleWin::FindPendant()
 {
     // A handle kept from an earlier match would leak if it were simply overwritten.
     if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
@@ -76,9 +93,6 @@ bool ShuttleWin::DiscoverPendant()
     } else if (hid_) {
         LogSystemFailure(*hid_, "cannot list the HID devices: SetupDiGetClassDevsA");
     }
-
-    // The poll timer runs even without a pendant; every cycle then ends at once.
-    if (window_) window_->StartTimer(kPollTimerId, kPollPeriodMs);
     return found;
 }
 
@@ -86,10 +100,8 @@ void ShuttleWin::Connect(const std::string& path)
 {
     link_.DeviceConnected = 1;
     link_.DevicePath = path;
-    if (window_ && !notificationsRegistered_) notificationsRegistered_ = window_->RegisterDeviceEvents();
     if (!hid_->HasReadEvent()) hid_->CreateReadEvent();
     OpenLink();
-    link_.DeviceConnected = 1;
 }
 
 void ShuttleWin::OpenLink()
@@ -102,6 +114,7 @@ void ShuttleWin::OpenLink()
     if (link_.WriteHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for writing: CreateFileA");
     if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
         diag::Log("pendant opened: %s", link_.DevicePath.c_str());
+    awaitingFirstReport_ = true;
 }
 
 void ShuttleWin::CloseLink()
@@ -121,17 +134,43 @@ void ShuttleWin::CancelPendingRead()
     link_.ReadPending = false;
 }
 
+void ShuttleWin::DeleteWhenIdle(void (*release)(ShuttleWin*))
+{
+    release_ = release;
+}
+
 bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
 {
-    if (!hid_) return true;
+    ++depth_;
+    HandleDeviceChange(event, notice);
+    if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
+    return true;
+}
+
+void ShuttleWin::OnPollTimer(unsigned timerId)
+{
+    (void)timerId;  // the window has only the poll timer
+    // A host callback that pumps messages may deliver the next tick inside this cycle; that tick
+    // is skipped, so a cycle never runs inside another.
+    if (depth_ > 0) return;
+    ++depth_;
+    PollCycle();
+    if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
+}
+
+void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice)
+{
+    if (!hid_) return;
     if (event == kDeviceArrival) {
-        // Which device arrived is not examined: the stored path is opened again, and fails when
-        // it was some other device. Without a match there is no path to open.
-        if (link_.DevicePath.empty()) return true;
-        diag::Log("device arrived: opening the pendant again at %s", link_.DevicePath.c_str());
-        link_.DeviceConnected = 1;
-        OpenLink();
-        link_.DeviceConnected = 1;
+        // While no pendant is open, any arrival may be one: search again, by vendor and product,
+        // so that a pendant plugged in late or into another port is found. An open pendant is
+        // left as it is whatever else arrives.
+        if (link_.ReadHandle == kInvalidHandle && link_.WriteHandle == kInvalidHandle) {
+            diag::Log("device arrived: searching for the pendant again");
+            CloseLink();
+            link_.DeviceConnected = 0;
+            FindPendant();
+        }
     } else if (event == kDeviceRemoveComplete) {
         if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
             hid_->SamePath(notice->name, link_.DevicePath)) {
@@ -139,49 +178,69 @@ bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
             CloseLink();
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
-            controller_.StopJogging();
+            controller_.EndJog(control::JogEnd::PendantGone);
+            controller_.GiveBackDros();
         }
     }
-    return true;
 }
 
-void ShuttleWin::OnPollTimer(unsigned timerId)
+void ShuttleWin::PollCycle()
 {
-    (void)timerId;  // the window has only the poll timer
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
-    previousReport_ = readBuffer_;
-    ReadReport();
-    controller_.DecodeReport(control::ReportWord(readBuffer_.data(), 0), control::ReportWord(readBuffer_.data(), 4));
+    const bool fresh = ReadReport();
+    if (awaitingFirstReport_ && fresh) {
+        awaitingFirstReport_ = false;
+        controller_.StartConnection(Word(readBuffer_, 0));
+    }
+    if (!awaitingFirstReport_)
+        controller_.DecodeReport(Word(readBuffer_, 0) | static_cast<std::uint32_t>(heldButtons_) << 24,
+                                 Word(readBuffer_, 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
 
-void ShuttleWin::ReadReport()
+bool ShuttleWin::ReadReport()
 {
     // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
-    if (link_.ReadHandle == kInvalidHandle) return;
-    if (!link_.ReadPending) {
-        switch (hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size())) {
-        case ReadStart::Completed: readBuffer_ = ioBuffer_; readsWorking_ = true; return;
-        case ReadStart::Failed:
-            // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
-            if (std::exchange(readsWorking_, false))
-                LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
-            return;
-        case ReadStart::Pending: link_.ReadPending = true; break;
+    heldButtons_ = 0;
+    if (link_.ReadHandle == kInvalidHandle) return false;
+    bool fresh = false;
+    // Every report the system already holds is read, and the newest is decoded: one report per
+    // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
+    // the first report may take the bounded wait. The wheel counter is absolute, so the reports
+    // passed over lose no movement; a button pressed in any of them counts as pressed.
+    for (int taken = 0; taken < kMaxReportsPerCycle; ++taken) {
+        if (!link_.ReadPending) {
+            const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
+            if (start == ReadStart::Failed) {
+                NoteReadFailure();
+                break;
+            }
+            if (start == ReadStart::Pending) link_.ReadPending = true;
         }
-    }
-    // A read still pending after the wait is left to complete; the next cycle waits for it
-    // instead of starting another read into the same buffer.
-    if (!hid_->WaitForRead(kReportWaitMs)) return;
-    link_.ReadPending = false;
-    if (hid_->FinishRead(link_.ReadHandle)) {
+        if (link_.ReadPending) {
+            // A read still under way after the wait is left to complete; the next cycle waits for
+            // it instead of starting another read into the same buffer.
+            if (!hid_->WaitForRead(fresh ? 0 : kReportWaitMs)) break;
+            link_.ReadPending = false;
+            if (!hid_->FinishRead(link_.ReadHandle)) {
+                NoteReadFailure();
+                break;
+            }
+        }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
-    } else if (std::exchange(readsWorking_, false)) {
-        LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+        heldButtons_ |= readBuffer_[3] & kButtonBits;
+        fresh = true;
     }
+    return fresh;
+}
+
+void ShuttleWin::NoteReadFailure()
+{
+    // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
+    if (std::exchange(readsWorking_, false)) LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
 }
 
 void ShuttleWin::RefreshRestoreG90()

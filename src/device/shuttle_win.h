@@ -1,6 +1,6 @@
 // The hidden pendant window: it finds and opens the pendant, follows its removal and return, and
-// runs the 25 ms poll cycle that reads one input report, decodes it and answers with a feedback
-// report. It talks to the system only through its HidPort and WindowPort.
+// runs the 25 ms poll cycle that reads the pendant's reports, decodes the newest and answers with a
+// feedback report. It talks to the system only through its HidPort and WindowPort.
 #pragma once
 
 #include <array>
@@ -24,6 +24,10 @@ inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
 inline constexpr int kFeedbackLedCode = 800;
+// Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
+inline constexpr int kMaxReportsPerCycle = 64;
+// The suspend and command buttons in report byte 3.
+inline constexpr std::uint8_t kButtonBits = 0x30;
 
 // The pendant connection as the window holds it.
 struct DeviceLink {
@@ -45,26 +49,36 @@ public:
 
     // Creates the hidden child window of the host's window object. A failure is not reported.
     void CreatePendantWindow(void* hostWindowObject);
-    // Searches the HID interfaces for the pendant, connects the first match and starts the poll
-    // timer whether or not it was found. True when the pendant was found.
+    // Searches the HID interfaces for the pendant, connects the first match, and starts the poll
+    // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();
 
     bool OnDeviceChange(std::uint32_t event, const DeviceNotice* notice) override;
     void OnPollTimer(unsigned timerId) override;
+
+    // A host callback made inside a poll cycle or a device-change message may call back into the
+    // plug-in and end this window (StopPlug, InitControl). While such a handler runs the object
+    // must stay: the owner then hands it over here, and `release` deletes it as soon as the
+    // outermost handler returns.
+    bool InHandler() const { return depth_ > 0; }
+    void DeleteWhenIdle(void (*release)(ShuttleWin*));
     void ComposeFeedback();
 
     const DeviceLink& Link() const { return link_; }
     const PendantReport& ReadBuffer() const { return readBuffer_; }
-    const PendantReport& PreviousReport() const { return previousReport_; }
     const PendantFeedback& Feedback() const { return feedback_; }
     control::PendantController& Controller() { return controller_; }
 
 private:
+    void PollCycle();
+    void HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice);
+    bool FindPendant();  // enumerates the HID interfaces and connects the first pendant
     void Connect(const std::string& path);
     void OpenLink();
     void CloseLink();
     void CancelPendingRead();
-    void ReadReport();
+    bool ReadReport();  // true when a new report was taken
+    void NoteReadFailure();
     void RefreshRestoreG90();
 
     host::Host& host_;
@@ -75,12 +89,17 @@ private:
     DeviceLink link_;
     bool notificationsRegistered_ = false;  // made once, ended with the window
     bool readsWorking_ = false;             // a read succeeded since the last failed one
+    // No report has been read since the window was made or the pendant was opened again: the
+    // buffer holds nothing the pendant said on this connection, so nothing is decoded.
+    bool awaitingFirstReport_ = true;
+    int depth_ = 0;                           // handlers of this object now running
+    void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
     PendantReport ioBuffer_{};
-    PendantReport readBuffer_{};
-    PendantReport previousReport_{};
+    PendantReport readBuffer_{};    // the newest report read
+    std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
     PendantFeedback feedback_{};
 };
 

@@ -62,10 +62,10 @@ bool Plugin::InitControl(void* motion, void* options, void* machine, void* windo
     host.records.window = window;
     // A second InitControl replaces the window: the old one closes its handles before the new
     // one exists.
-    window_.reset();
-    window_ = std::make_unique<device::ShuttleWin>(host, settings, wide,
-                                                   platform_ ? platform_->CreateHidPort() : nullptr,
-                                                   platform_ ? platform_->CreateWindowPort() : nullptr);
+    EndWindow();
+    window_ =
+        std::make_unique<device::ShuttleWin>(host, settings, wide, platform_ ? platform_->CreateHidPort() : nullptr,
+                                             platform_ ? platform_->CreateWindowPort() : nullptr);
     window_->CreatePendantWindow(window);
     return true;  // also when no system window could be made
 }
@@ -103,6 +103,21 @@ void Plugin::Config()
     settings::SaveSettings(*store, settings);
 }
 
-void Plugin::StopPlug() { window_.reset(); }
+void Plugin::StopPlug()
+{
+    EndWindow();
+}
+
+void Plugin::EndWindow()
+{
+    if (!window_) return;
+    // Called from a host callback inside the window's own poll cycle or device-change handler, the
+    // window goes only once that handler has returned; it is no longer the plug-in's from now on.
+    if (window_->InHandler()) {
+        window_.release()->DeleteWhenIdle([](device::ShuttleWin* window) { delete window; });
+        return;
+    }
+    window_.reset();
+}
 
 }  // namespace k7v::plugin

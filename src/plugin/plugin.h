@@ -57,6 +57,8 @@ public:
     std::string DisplayName;
 
 private:
+    void EndWindow();
+
     Platform* platform_;
     std::unique_ptr<device::ShuttleWin> window_;
     bool configRunning_ = false;  // a Config call is inside its dialog

@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device/shuttle_win.h"
+#include "host/host_fields.h"
 #include "host/host_window.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_host_window.h"
@@ -90,6 +92,8 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
                               std::make_unique<Win32WindowPort>(OwnModule()));
     window.CreatePendantWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
+    // An arrival searches the system's devices again, and finds no pendant among them either.
+    window.OnDeviceChange(device::kDeviceArrival, nullptr);
     EXPECT_EQ(window.Link().DeviceConnected, 0);
     EXPECT_EQ(window.Link().AttributeHandle, kInvalidHandle);
     EXPECT_EQ(window.Link().ReadHandle, kInvalidHandle);
@@ -233,24 +237,24 @@ struct ReadOnOtherThread {
     }
 };
 
-TEST_F(Win32HidPortRead, AReadThatCancellationCannotEndNeverWritesIntoTheCallersBuffer)
+TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledFromThisOne)
 {
-    // CancelIo ends only the reads of the calling thread, so a read started on another thread
-    // stands in for a driver that does not honour the cancellation.
+    // The read belongs to a thread that is still alive; the cancellation here must end it all the
+    // same, without giving its record up.
     ReadOnOtherThread starter{&port_, device_, buffer_.data()};
     const HANDLE thread = CreateThread(nullptr, 0, &ReadOnOtherThread::Run, &starter, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
     ASSERT_EQ(starter.result, ReadStart::Pending);
 
-    port_.CancelRead(H(device_));  // gives the read up after its bounded wait
-    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the given-up read is no longer the port's";
-    Send(first_);  // the given-up read takes this one, into the record it keeps
+    port_.CancelRead(H(device_));
+    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the cancelled read is no longer outstanding";
+    Send(first_);
     PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "a late completion reached the caller's buffer";
-    Send(second_);
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed) << "a fresh record serves";
-    EXPECT_EQ(buffer_, second_);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the cancelled read took a report";
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
+    EXPECT_EQ(buffer_, first_) << "the report is still there for the next read";
 
     SetEvent(starter.release);
     WaitForSingleObject(thread, 10000);
@@ -259,10 +263,128 @@ TEST_F(Win32HidPortRead, AReadThatCancellationCannotEndNeverWritesIntoTheCallers
     CloseHandle(starter.release);
 }
 
+// Tears a port down on a thread of its own, as an unload from a worker thread does: the window's
+// teardown cancels the read, then the port goes.
+struct TearDownOnOtherThread {
+    Win32HidPort* port;
+    HANDLE device;
+    int abandoned = -1;
+
+    static DWORD WINAPI Run(void* param)
+    {
+        auto* self = static_cast<TearDownOnOtherThread*>(param);
+        self->port->CancelRead(H(self->device));
+        self->abandoned = self->port->AbandonedReads();
+        delete self->port;
+        return 0;
+    }
+};
+
+TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
+{
+    std::array<std::uint8_t, 8> buffer{};
+    auto* port = new Win32HidPort;
+    ASSERT_TRUE(port->CreateReadEvent());
+    ASSERT_EQ(port->StartRead(H(device_), buffer.data(), 8), ReadStart::Pending);
+    TearDownOnOtherThread teardown{port, device_};
+    const HANDLE thread = CreateThread(nullptr, 0, &TearDownOnOtherThread::Run, &teardown, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(teardown.abandoned, 0) << "the read was cancelled, not given up with its record";
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{})) << "the torn-down port's read took a report";
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
+    EXPECT_EQ(buffer_, first_);
+}
+
 TEST_F(Win32HidPortRead, AReportLargerThanTheReadRecordIsRefused)
 {
     std::vector<std::uint8_t> large(65);
     EXPECT_EQ(port_.StartRead(H(device_), large.data(), large.size()), ReadStart::Failed);
+}
+
+// ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
+
+// Presents the pipe as the one HID interface, with the pendant's numbers; reads and writes go to
+// the system as for the real device.
+class PipePendantPort : public Win32HidPort {
+public:
+    explicit PipePendantPort(std::string path) : path_(std::move(path)) {}
+    bool BeginEnumeration() override { return true; }
+    bool InterfacePath(int index, std::string& path) override
+    {
+        path = path_;
+        return present && index == 0;
+    }
+    void EndEnumeration() override {}
+    Handle OpenForAttributes(const std::string&) override { return H(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
+    bool GetAttributes(Handle, device::HidAttributes& attributes) override
+    {
+        attributes.VendorID = device::kPendantVendorId;
+        attributes.ProductID = device::kPendantProductId;
+        return true;
+    }
+
+    bool present = true;  // false: the pendant is not plugged in yet
+
+private:
+    std::string path_;
+};
+
+int commandPresses = 0;
+extern "C" void CountButton(int code)
+{
+    if (code == 1021) ++commandPresses;
+}
+
+TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-pendant-%lu", GetCurrentProcessId());
+    const HANDLE pendant =
+        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
+    auto send = [&](std::uint8_t marker, std::uint8_t byte3) {
+        const std::array<std::uint8_t, 8> report{marker, 0, 0, byte3, 0, 0, 0, 0};
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
+    };
+
+    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+        machine(host::kMachineRecordSize);
+    host::Host host;
+    host.records = {motion.data(), options.data(), machine.data(), nullptr};
+    host.callbacks.doButton = &CountButton;
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::PluginWide wide;
+    {
+        auto port = std::make_unique<PipePendantPort>(name);
+        PipePendantPort* pipePort = port.get();
+        pipePort->present = false;
+        device::ShuttleWin shuttle(host, settings, wide, std::move(port), nullptr);
+        EXPECT_FALSE(shuttle.DiscoverPendant());
+        // Plugged in after start-up: the arrival searches again and opens it.
+        pipePort->present = true;
+        shuttle.OnDeviceChange(device::kDeviceArrival, nullptr);
+        ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
+        auto decoded = [&] { return shuttle.Controller().State().CurrentReport[0] & 0xFF; };
+
+        send(1, 0x01);
+        shuttle.OnPollTimer(1);
+        EXPECT_EQ(decoded(), 1u);
+        // Three reports between two cycles, the command button pressed in the middle one only.
+        send(2, 0x01);
+        send(3, 0x21);
+        send(9, 0x01);
+        shuttle.OnPollTimer(1);
+        EXPECT_EQ(decoded(), 9u) << "the newest report";
+        EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
+        shuttle.OnPollTimer(1);
+        EXPECT_EQ(commandPresses, 2) << "and its release";
+    }  // the window cancels its pending read and closes the pipe
+    CloseHandle(pendant);
 }
 
 // ---- The hidden window ------------------------------------------------------------------------

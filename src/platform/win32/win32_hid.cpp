@@ -211,9 +211,9 @@ bool Win32HidPort::FinishRead(device::Handle)
 void Win32HidPort::CancelRead(device::Handle)
 {
     if (!slot_->pending) return;
-    // CancelIo ends the reads this thread started on the handle; every read starts on the thread
-    // that owns the pendant window, which is the thread that cancels.
-    CancelIo(slot_->handle);
+    // CancelIoEx ends this read whichever thread started it, so a teardown on another thread (an
+    // unload from a worker thread) cancels it as well; CancelIo would only reach this thread's.
+    CancelIoEx(slot_->handle, &slot_->overlapped);
     DWORD got = 0;
     if (WaitForSingleObject(slot_->event, kCancelWaitMs) == WAIT_OBJECT_0 &&
         (GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE) ||
@@ -236,6 +236,7 @@ Win32HidPort::ReadSlot* Win32HidPort::NewSlot()
 
 void Win32HidPort::AbandonSlot()
 {
+    ++abandonedReads_;
     // The cancelled read did not complete in time. The system may still write into the record,
     // its bytes and its event, so all three are left alive for good (a small, rare leak) and the
     // port goes on with a fresh record; the caller's buffer is never written after this.

@@ -45,6 +45,8 @@ public:
 
     // How long CancelRead waits for a cancelled read to complete before giving its I/O record up.
     static constexpr DWORD kCancelWaitMs = 100;
+    // Reads whose I/O record was given up to a cancellation that did not end them.
+    int AbandonedReads() const { return abandonedReads_; }
 
 private:
     struct ReadSlot;
@@ -63,6 +65,7 @@ private:
     GUID hidGuid_{};
     HDEVINFO deviceInfo_ = INVALID_HANDLE_VALUE;
     ReadSlot* slot_ = nullptr;  // the read record; owned, unless abandoned to an unfinished read
+    int abandonedReads_ = 0;
 };
 
 }  // namespace k7v::platform
