@@ -4,7 +4,7 @@
 set -euo pipefail
 want=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev)
+native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev)
 windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)

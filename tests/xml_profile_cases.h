@@ -285,7 +285,7 @@ inline const NumberCase kNumberCases[] = {
     {"SpaceAfterSign", "- 5", 0},
     {"TwoSigns", "--5", 0},
     {"LettersFirst", "abc12", 0},
-    {"WhiteSpaceOnly", "   ", 0},
+    {"WhiteSpaceOnlyIsBlank", "  \t ", -1},
     {"LeadingZeros", "007", 7},
     {"AboveSixteenBits", "65541", 65541},
     {"Int32Max", "2147483647", kMax},
