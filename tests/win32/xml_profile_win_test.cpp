@@ -14,6 +14,11 @@ std::unique_ptr<settings::XmlDocument> NewTestXmlDocument()
     return platform::CreateWin32XmlDocument();
 }
 
+bool RefusesUnfaithfulFiles()
+{
+    return false;
+}
+
 namespace {
 
 TEST(Win32XmlDocument, DomServiceStarts)

@@ -133,20 +133,17 @@ void XmlEncoder::Write(std::string_view utf8, Mode mode)
         if (c == '\n' && mode != Mode::Attribute) {
             if (crlf_) Put('\r');
             Put('\n');
-        } else if (mode == Mode::Markup) {
-            if (Representable(encoding_, c)) {
-                Put(c);
-            } else {
-                ok_ = false;
-            }
-        } else if (c == '&' || c == '<' || c == '>' || c == '\r' || (mode == Mode::Attribute && (c == '"' || c == '\t' || c == '\n'))) {
+        } else if (mode != Mode::Markup && (c == '&' || c == '<' || c == '>' || c == '\r' ||
+                                            (mode == Mode::Attribute && (c == '"' || c == '\t' || c == '\n')))) {
             // A raw CR would be read back as a line end, and raw white space in an attribute as a
             // space: both keep their value only as references.
             Reference(c);
         } else if (Representable(encoding_, c)) {
             Put(c);
         } else {
-            Reference(c);
+            // A reference would hold it, but a file holding such references is one this
+            // back-end refuses to load: it is not written either.
+            ok_ = false;
         }
     }
 }

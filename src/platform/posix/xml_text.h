@@ -19,9 +19,8 @@ int Cp1252ToUnicode(unsigned char byte);
 // Whether every character of the UTF-8 text can be written as itself in `encoding`.
 bool Holds(XmlEncoding encoding, std::string_view utf8);
 
-// Builds the bytes of a file in one encoding from UTF-8 pieces. Text and attribute values may carry
-// any character (those the encoding lacks become character references); markup such as names and
-// comments must be held by the encoding itself, or the output is marked failed.
+// Builds the bytes of a file in one encoding from UTF-8 pieces. Every character must be one the
+// encoding holds, or the output is marked failed.
 class XmlEncoder {
 public:
     XmlEncoder(XmlEncoding encoding, bool crlf) : encoding_(encoding), crlf_(crlf) {}
