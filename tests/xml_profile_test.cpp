@@ -169,6 +169,18 @@ TEST(XmlProfilePugi, UnchangedDocumentIsNotWritten)
     EXPECT_EQ(folder.Read(), "<profile/>");
 }
 
+// A link whose file does not exist yet: the file is made where the link points, and the link stays.
+TEST(XmlProfilePugi, LinkToAMissingFileCreatesTheFileItNames)
+{
+    ProfileFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directory(fs::path(folder.Folder()) / "real");
+    fs::create_symlink("real/profile.xml", folder.Location());
+    folder.Open()->WriteInt(kS, "Xreverse", 1);
+    EXPECT_TRUE(fs::is_symlink(folder.Location()));
+    EXPECT_EQ(folder.Open((fs::path(folder.Folder()) / "real" / "profile.xml").string())->ReadInt(kS, "Xreverse", 0), 1);
+}
+
 // A folder in which no new file may be made, even by root: the immutable flag, where the file
 // system has it, else the permission bits.
 class SealedFolder {

@@ -2,6 +2,7 @@
 // own msxml3), plus what only the Windows back-end has: COM start-up and locked files.
 #include <windows.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/win32/win32_xml.h"
@@ -42,6 +43,19 @@ TEST(Win32XmlDocument, LockedFileIsLeftUnchanged)
     CloseHandle(lock);
     EXPECT_EQ(folder.Read(), before);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
+// that it is still a link): the save goes to the file it names.
+TEST(Win32XmlDocument, LinkOfTheUnderlyingSystemIsFollowed)
+{
+    const char* link = std::getenv("K7V_LINKED_PROFILE");
+    if (!link || !*link) GTEST_SKIP() << "K7V_LINKED_PROFILE names no link";
+    auto store = std::make_unique<settings::XmlProfile>(NewTestXmlDocument(), link);
+    store->WriteInt(kS, "Xreverse", 1);
+    EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
+    store.reset();
+    EXPECT_EQ(settings::XmlProfile(NewTestXmlDocument(), link).ReadInt(kS, "Xreverse", 0), 1);
 }
 
 // The host's thread may already run COM in either apartment; the store works in both and leaves
