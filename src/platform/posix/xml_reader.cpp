@@ -84,6 +84,7 @@ int EightBitEncoding(void*, const XML_Char* name, XML_Encoding* info)
 
 void Builder::StartElement(const char* name, const char** attributes)
 {
+    if (unfaithful_) return;
     Flush();
     if (open_.empty()) {
         // The declaration, if any, has been read by now: the encoding is settled.
@@ -107,6 +108,9 @@ void Builder::StartElement(const char* name, const char** attributes)
 
 void Builder::EndElement()
 {
+    // A stop takes effect after the current piece of markup: an empty-element tag refused at its
+    // start still reports its end.
+    if (unfaithful_ || open_.empty()) return;
     Flush();
     if (open_.size() == 2) {
         layout_.children[open_.back().internal_object()] = {child_begin_, Index() + Count()};
@@ -121,7 +125,7 @@ void Builder::EndElement()
 
 void Builder::Characters(std::string_view text)
 {
-    if (open_.empty()) return;  // white space outside the root stays in the file's bytes
+    if (unfaithful_ || open_.empty()) return;  // white space outside the root stays in the file's bytes
     if (!Holds(layout_.encoding, text)) return Refuse();
     if (cdata_) {
         cdata_.set_value((std::string(cdata_.value()) + std::string(text)).c_str());
