@@ -94,6 +94,10 @@ TEST(XmlProfilePugi, OnlyTheChangedSectionIsRewritten)
          "<?xml version=\"1.0\"?>\n<profile>\n  <Host x = 'y'/>\n</profile>\n",
          "<?xml version=\"1.0\"?>\n<profile>\n  <Host x = 'y'/>\n<Orvane_K7V_Pendant><Xreverse>0</Xreverse>"
          "<Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>\n"},
+        {"Windows1252",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><profile><Host>\x80\x9F</Host></profile>",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><profile><Host>\x80\x9F</Host><Orvane_K7V_Pendant>"
+         "<Xreverse>0</Xreverse><Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>"},
         {"SectionAddedToAnEmptyRootTag",
          "<!DOCTYPE profile>\n<profile a='1' />",
          "<!DOCTYPE profile>\n<profile a='1' ><Orvane_K7V_Pendant><Xreverse>0</Xreverse><Stepsize>1</Stepsize>"
