@@ -1,7 +1,7 @@
 // What the profile store costs on a real file, by the wall clock: start-up (open, the seven reads,
 // close) and Config (open, seven reads, seven writes, close) on host profiles of 10 KB, 100 KB and
 // 1 MB. The same program builds natively (pugixml) and for Windows (the COM XML DOM, run under Wine
-// or on Windows). A store saves the whole document when it closes, so both include a full save.
+// or on Windows). A store that changed nothing saves nothing, so only Config includes a save.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

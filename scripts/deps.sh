@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev locales)
+native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev locales)
 # GoogleTest comes as source for the cross builds; widl (mingw-w64-tools) compiles the type library,
 # python3 draws the dialog's bitmaps.
 win_common=(cmake make googletest mingw-w64-tools python3)

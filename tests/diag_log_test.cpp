@@ -132,11 +132,12 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
         { settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed); }
         { settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable); }
         ASSERT_EQ(log.lines.size(), 2u);
-        EXPECT_EQ(log.lines[0].rfind("profile " + malformed + " cannot be loaded (malformed XML: ", 0), 0u)
-            << log.lines[0];
-        EXPECT_NE(log.lines[0].find("); settings take their defaults and the file is left as it was"), std::string::npos);
+        EXPECT_EQ(log.lines[0], "profile " + malformed +
+                                    " cannot be loaded (not well-formed); settings take their defaults and the file "
+                                    "is left as it was");
         EXPECT_EQ(log.lines[1], "profile " + unwritable +
-                                    " not saved (cannot create a file beside it: No such file or directory)");
+                                    " not saved (file cannot be written: No such file or directory); the file is left "
+                                    "as it was");
     }
     std::filesystem::remove_all(folder);
 }

@@ -22,6 +22,10 @@
 namespace k7v::test {
 
 std::unique_ptr<settings::XmlDocument> NewTestXmlDocument();
+// True for a store that treats a file it cannot write back as it is (declared entities,
+// characters its declared encoding cannot hold) like one that does not load; a DOM service that
+// reads such a file instead relies on the check before the replace.
+bool RefusesUnfaithfulFiles();
 
 // A fresh temporary folder that holds the profile file; removed with everything in it.
 class ProfileFolder {
@@ -102,6 +106,13 @@ struct StoreCase {
 
 inline constexpr const char* kS = "Orvane_K7V_Pendant";
 
+// A file that must not be loaded: the stored value is not seen, and the write never reaches it.
+inline void ReadsDefaultsLosesWrites(settings::XmlProfile& p)
+{
+    EXPECT_EQ(p.ReadInt(kS, "Xreverse", 7), 7);
+    p.WriteInt(kS, "Xreverse", 1);
+}
+
 inline const StoreCase kStoreCases[] = {
     {"MissingFileGainsRootOnly", nullptr,
      [](settings::XmlProfile& p) { EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25); }, "<profile/>"},
@@ -141,11 +152,14 @@ inline const StoreCase kStoreCases[] = {
     {"NamesMatchWithCase", "<profile><orvane_k7v_pendant><stepjograte>7</stepjograte></orvane_k7v_pendant></profile>",
      [](settings::XmlProfile& p) { EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 100), 100); },
      "<profile><orvane_k7v_pendant><stepjograte>7</stepjograte></orvane_k7v_pendant></profile>"},
-    {"EmptyKeyIsRemovedSectionStays",
-     "<profile><Orvane_K7V_Pendant><DelaySteps></DelaySteps><Stepsize/></Orvane_K7V_Pendant></profile>",
+    {"EmptyOrBlankKeyIsRemovedSectionStays",
+     "<profile><Orvane_K7V_Pendant><DelaySteps></DelaySteps><Stepsize/>"
+     "<VelocityInAuto> </VelocityInAuto><Xreverse>\r\n\t</Xreverse></Orvane_K7V_Pendant></profile>",
      [](settings::XmlProfile& p) {
          EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25);
          EXPECT_EQ(p.ReadText(kS, "Stepsize", "none"), "none");
+         EXPECT_EQ(p.ReadInt(kS, "VelocityInAuto", 5), 5);
+         EXPECT_EQ(p.ReadText(kS, "Xreverse", "none"), "none");
      },
      "<profile><Orvane_K7V_Pendant/></profile>"},
     {"EmptyKeyWrittenAgainComesLast",
@@ -229,6 +243,37 @@ inline const StoreCase kStoreCases[] = {
          p.WriteInt(kS, "StepJogRate", 5);
      },
      nullptr},
+    // What a conforming parser rejects is not the host's document to rewrite, however lenient a
+    // parser may be.
+    {"TextAfterTheRootIsLeftUnchanged",
+     "<profile><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>\nStepsize=1\n",
+     ReadsDefaultsLosesWrites, nullptr},
+    {"DuplicateAttributeIsLeftUnchanged",
+     "<profile units=\"mm\" units=\"in\"><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>",
+     ReadsDefaultsLosesWrites, nullptr},
+    {"TwoRootsAreLeftUnchanged",
+     "<profile><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile><profile/>",
+     ReadsDefaultsLosesWrites, nullptr},
+    {"UndefinedEntityIsLeftUnchanged",
+     "<profile><Host>&units;</Host><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>",
+     ReadsDefaultsLosesWrites, nullptr},
+    // A store that only reads leaves the file as it is, however it is laid out.
+    {"ReadingLeavesTheFileByteForByte",
+     "\xEF\xBB\xBF<?xml version='1.0'?>\r\n\r\n<!-- host -->\r\n<profile  a='1' b=\"&#65;&gt;\">\r\n"
+     "  <Empty></Empty><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant>\r\n</profile >\r\n\r\n",
+     [](settings::XmlProfile& p) {
+         EXPECT_EQ(p.ReadInt(kS, "Xreverse", 0), 1);
+         EXPECT_EQ(p.ReadInt(kS, "Stepsize", 4), 4);
+     },
+     nullptr},
+    // A CR written as a reference is text; a raw one would be read back as a line end.
+    {"EscapedCarriageReturnSurvivesAWrite",
+     "<profile><Orvane_K7V_Pendant><Note>a&#13;b</Note><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>",
+     [](settings::XmlProfile& p) {
+         EXPECT_EQ(p.ReadText(kS, "Note", ""), "a\rb");
+         p.WriteInt(kS, "Xreverse", 0);
+     },
+     "<profile><Orvane_K7V_Pendant><Note>a&#13;b</Note><Xreverse>0</Xreverse></Orvane_K7V_Pendant></profile>"},
     // An empty file has nothing to lose: it is written like a missing one.
     {"EmptyFileIsWrittenAnew", "",
      [](settings::XmlProfile& p) {
@@ -285,7 +330,7 @@ inline const NumberCase kNumberCases[] = {
     {"SpaceAfterSign", "- 5", 0},
     {"TwoSigns", "--5", 0},
     {"LettersFirst", "abc12", 0},
-    {"WhiteSpaceOnly", "   ", 0},
+    {"WhiteSpaceOnlyIsBlank", "  \t ", -1},
     {"LeadingZeros", "007", 7},
     {"AboveSixteenBits", "65541", 65541},
     {"Int32Max", "2147483647", kMax},
@@ -388,6 +433,143 @@ TEST(XmlProfileLife, KeyThatIsNoXmlNameLeavesALoadableFile)
     folder.Write("<profile><Host><Units>5</Units></Host></profile>");
     folder.Open()->WriteInt(kS, "no name", 1);
     EXPECT_EQ(folder.Open()->ReadInt("Host", "Units", 0), 5);
+}
+
+// Entities declared in the document: read with their values, or the file refused whole; never
+// written back as escaped text.
+TEST(XmlProfileLife, DeclaredEntityIsExpandedOrTheFileRefused)
+{
+    ProfileFolder folder;
+    const std::string before =
+        "<!DOCTYPE profile [<!ENTITY rate \"250\">]>\n"
+        "<profile><Host>&rate;</Host><Orvane_K7V_Pendant><StepJogRate>&rate;</StepJogRate></Orvane_K7V_Pendant></profile>";
+    folder.Write(before);
+    {
+        auto store = folder.Open();
+        EXPECT_EQ(store->ReadInt(kS, "StepJogRate", 100), RefusesUnfaithfulFiles() ? 100 : 250);
+        store->WriteInt(kS, "Xreverse", 1);
+    }
+    if (RefusesUnfaithfulFiles()) {
+        EXPECT_EQ(folder.Read(), before);
+    } else {
+        EXPECT_EQ(folder.Read().find("&amp;"), std::string::npos);
+        EXPECT_EQ(folder.Open()->ReadText(kS, "StepJogRate", ""), "250");
+    }
+}
+
+// Host text in 8-bit and Unicode encodings, through three configuration saves. The file either
+// stays as it was or reads back with the host's text intact; it never drifts from save to save.
+struct EncodingCase {
+    const char* name;
+    const char* before;
+};
+
+inline const EncodingCase kEncodingCases[] = {
+    {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>Caf\xE9 \xB0\x43</Text></Host></profile>\n"},
+    {"Latin1ReferenceBeyondLatin1",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>&#8364;5 caf\xE9</Text></Host></profile>\n"},
+    {"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<profile><Host><Text>\x80 5 caf\xE9</Text></Host></profile>\n"},
+    {"Utf8WithMark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><profile><Host><Text>Caf\xC3\xA9 \xE2\x82\xAC</Text></Host></profile>"},
+};
+
+inline void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XmlProfileEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(XmlProfileEncoding, HostTextSurvivesRepeatedSaves)
+{
+    ProfileFolder folder;
+    folder.Write(GetParam().before);
+    const std::string host = folder.Open()->ReadText("Host", "Text", "");
+    for (int save = 0; save < 3; ++save) {
+        auto store = folder.Open();
+        EXPECT_EQ(store->ReadText("Host", "Text", ""), host) << "before save " << save;
+        store->WriteInt(kS, "Xreverse", 1);
+    }
+    if (folder.Read() != GetParam().before) {
+        auto store = folder.Open();
+        EXPECT_EQ(store->ReadText("Host", "Text", ""), host);
+        EXPECT_EQ(store->ReadInt(kS, "Xreverse", 0), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlProfileEncoding, ::testing::ValuesIn(kEncodingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlProfileLife, ReadOnlyFileIsNeverReplaced)
+{
+    ProfileFolder folder;
+    const std::string before = "<profile><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>";
+    folder.Write(before);
+    namespace fs = std::filesystem;
+    fs::permissions(folder.Location(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        auto store = folder.Open();
+        EXPECT_EQ(store->ReadInt(kS, "Xreverse", 0), 1);
+        store->WriteInt(kS, "Xreverse", 0);
+        EXPECT_EQ(store->Save(), settings::XmlSaveResult::ReadOnly);
+    }
+    fs::permissions(folder.Location(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(folder.Read(), before);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
+}
+
+// The host may keep its profile elsewhere and link to it: the file linked to gets the settings.
+TEST(XmlProfileLife, SymbolicLinkStaysALinkAndItsTargetIsUpdated)
+{
+    ProfileFolder folder;
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(folder.Folder()) / "real.xml";
+    std::ofstream(target, std::ios::binary) << "<profile><Host>keep</Host></profile>";
+    std::error_code error;
+    fs::create_symlink("real.xml", folder.Location(), error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    {
+        auto store = folder.Open();
+        store->WriteInt(kS, "Xreverse", 1);
+        EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.Location()));
+    EXPECT_EQ(fs::read_symlink(folder.Location()), fs::path("real.xml"));
+    std::ifstream in(target, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("<Host>keep</Host>"), std::string::npos) << content;
+    EXPECT_EQ(folder.Open(target.string())->ReadInt(kS, "Xreverse", 0), 1);
+}
+
+// A name so long that no temporary name fits beside it: the file is written in place. The name
+// itself stays within the 255 characters of a name and, on Windows, within the 260 of a path
+// (there the file goes to the root of the drive).
+TEST(XmlProfileLife, FileNameTooLongForATemporaryFileIsWrittenInPlace)
+{
+    ProfileFolder folder;
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path place = fs::path(folder.Folder()).root_path();
+#else
+    const fs::path place = folder.Folder();
+#endif
+    const std::string location = (place / (std::string(248, 'p') + ".xml")).string();
+    std::ofstream(location, std::ios::binary) << "<profile><Host><Units>mm</Units></Host></profile>";
+    {
+        auto store = folder.Open(location);
+        store->WriteInt(kS, "Xreverse", 1);
+        EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
+    }
+    {
+        auto store = folder.Open(location);
+        EXPECT_EQ(store->ReadInt(kS, "Xreverse", 0), 1);
+        EXPECT_EQ(store->ReadText("Host", "Units", ""), "mm");
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(place)) {
+        entries += entry.path().filename().string().rfind(std::string(248, 'p'), 0) == 0;
+    }
+    fs::remove(location);
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(XmlProfileLife, EmptyLocationGivesDefaultsAndLosesWrites)

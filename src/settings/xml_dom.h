@@ -14,11 +14,25 @@ namespace k7v::settings {
 struct XmlNodeTag;
 using XmlNode = XmlNodeTag*;
 
-// What a load found at the file location.
+// What a load found at the file location. Every outcome but Loaded and Missing leaves a file
+// that must never be written over.
 enum class XmlLoadResult {
-    Loaded,   // the document holds the file's content
-    Missing,  // no file there, an empty file, or no usable location: the document is empty
-    Failed,   // a file is there but could not be read or parsed: the document is empty
+    Loaded,      // the document holds the file's content
+    Missing,     // no file there, an empty file, or no usable location: the document is empty
+    Unreadable,  // a file is there but could not be read: the document is empty
+    Malformed,   // the file is not well-formed XML: the document is empty
+    Unfaithful,  // well-formed, but the back-end could not write it back as it is: the document is empty
+};
+
+// What a save did.
+enum class XmlSaveResult {
+    Saved,        // the file holds the document
+    Unchanged,    // the document is as loaded: the file was left alone
+    NotLoaded,    // the file there did not load, so it was not written over
+    NoLocation,   // there is no file location, or no document
+    ReadOnly,     // the file is read-only
+    Mismatch,     // the written form does not read back as the document in memory
+    WriteFailed,  // the file could not be written; it is as it was
 };
 
 class XmlDocument {
@@ -28,10 +42,12 @@ public:
     // Replaces the document by the file's content; on any failure the document is left empty.
     virtual XmlLoadResult Load(const std::string& location) = 0;
     // Writes the whole document to `location`, replacing the file only once the new content is
-    // complete on disk. False when nothing was written; the old file is then as it was.
-    virtual bool Save(const std::string& location) = 0;
-    // Why the last Load that gave Failed, or the last Save that gave false, failed, in words for
-    // the machinist ("malformed XML: ... at byte 120", "Permission denied"); empty when unknown.
+    // complete and reads back as the document in memory. A symbolic link keeps pointing at the
+    // file it names; a read-only file is never replaced. Anything but Saved and Unchanged leaves
+    // the old file as it was.
+    virtual XmlSaveResult Save(const std::string& location) = 0;
+    // In words for the machinist, why the last Load or Save that failed failed: the parser's or the
+    // system's reason ("Permission denied"); empty when the back-end cannot tell.
     virtual std::string Why() const { return {}; }
 
     // The root element, or null for an empty document.

@@ -1,5 +1,6 @@
 #include "settings/xml_profile.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "diag/log.h"
@@ -11,10 +12,11 @@ namespace {
 
 constexpr const char* kRootName = "profile";
 
-std::string WhyText(const XmlDocument& document)
+// "<outcome>" or "<outcome>: <the back-end's reason>".
+std::string Reason(const char* outcome, const XmlDocument& document)
 {
     std::string why = document.Why();
-    return why.empty() ? "no reason given" : why;
+    return why.empty() ? std::string(outcome) : std::string(outcome) + ": " + why;
 }
 
 }  // namespace
@@ -23,12 +25,10 @@ XmlProfile::XmlProfile(std::unique_ptr<XmlDocument> document, std::string locati
     : document_(std::move(document)), location_(std::move(location))
 {
     if (!document_) return;
-    // Writing the near-empty document over a profile that exists but did not load would destroy
-    // the host's whole profile: such a file is left exactly as it is.
-    if (document_->Load(location_) == XmlLoadResult::Failed) {
-        save_on_close_ = false;
+    load_result_ = document_->Load(location_);
+    if (load_result_ != XmlLoadResult::Loaded && load_result_ != XmlLoadResult::Missing) {
         diag::Log("profile %s cannot be loaded (%s); settings take their defaults and the file is left as it was",
-                  location_.c_str(), WhyText(*document_).c_str());
+                  location_.c_str(), Reason(Describe(load_result_), *document_).c_str());
     }
     if (!document_->DocumentElement()) {
         document_->AppendChild(nullptr, document_->CreateElement(kRootName));
@@ -37,10 +37,25 @@ XmlProfile::XmlProfile(std::unique_ptr<XmlDocument> document, std::string locati
 
 XmlProfile::~XmlProfile()
 {
-    // A failed save is not reported to the host: the changes of this store are lost, the old file
-    // stays whole.
-    if (document_ && save_on_close_ && !document_->Save(location_))
-        diag::Log("profile %s not saved (%s)", location_.c_str(), WhyText(*document_).c_str());
+    // A failed save is not reported: the changes of this store are lost, the old file stays whole.
+    if (!saved_) Save();
+}
+
+XmlSaveResult XmlProfile::Save()
+{
+    saved_ = true;
+    if (!document_) return XmlSaveResult::NoLocation;
+    // Writing the near-empty document over a profile that exists but did not load would destroy
+    // the host's whole profile: such a file is left exactly as it is.
+    if (load_result_ != XmlLoadResult::Loaded && load_result_ != XmlLoadResult::Missing) {
+        return XmlSaveResult::NotLoaded;
+    }
+    const XmlSaveResult result = document_->Save(location_);
+    if (result != XmlSaveResult::Saved && result != XmlSaveResult::Unchanged) {
+        diag::Log("profile %s not saved (%s); the file is left as it was", location_.c_str(),
+                  Reason(Describe(result), *document_).c_str());
+    }
+    return result;
 }
 
 XmlNode XmlProfile::Root()
@@ -87,7 +102,10 @@ bool XmlProfile::ReadKeyText(const std::string& section, const std::string& key,
     XmlNode key_node = FindKey(section, key);
     if (!key_node) return false;
     text = document_->Text(key_node);
-    if (document_->SameText(text, "")) {
+    // White space alone holds no number: it counts as empty rather than as 0, which for some keys
+    // is the most extreme setting.
+    bool blank = std::all_of(text.begin(), text.end(), IsAsciiSpace);
+    if (blank || document_->SameText(text, "")) {
         // The section stays, even when this leaves it empty.
         if (XmlNode parent = document_->ParentNode(key_node)) document_->RemoveChild(parent, key_node);
         return false;
@@ -129,6 +147,32 @@ std::string XmlProfile::ReadText(const std::string& section, const std::string& 
 bool XmlProfile::WriteText(const std::string& section, const std::string& key, const std::string& text)
 {
     return WriteKeyText(section, key, text);
+}
+
+const char* Describe(XmlLoadResult result)
+{
+    switch (result) {
+    case XmlLoadResult::Loaded: return "loaded";
+    case XmlLoadResult::Missing: return "no file";
+    case XmlLoadResult::Unreadable: return "file cannot be read";
+    case XmlLoadResult::Malformed: return "not well-formed";
+    case XmlLoadResult::Unfaithful: return "cannot be written back unchanged";
+    }
+    return "unknown";
+}
+
+const char* Describe(XmlSaveResult result)
+{
+    switch (result) {
+    case XmlSaveResult::Saved: return "saved";
+    case XmlSaveResult::Unchanged: return "unchanged";
+    case XmlSaveResult::NotLoaded: return "file did not load";
+    case XmlSaveResult::NoLocation: return "no file location";
+    case XmlSaveResult::ReadOnly: return "read-only file";
+    case XmlSaveResult::Mismatch: return "written form reads back differently";
+    case XmlSaveResult::WriteFailed: return "file cannot be written";
+    }
+    return "unknown";
 }
 
 }  // namespace k7v::settings

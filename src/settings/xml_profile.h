@@ -18,13 +18,19 @@ public:
     // `document` may be null (no DOM service): reads then give their defaults, writes are lost and
     // nothing is saved. `location` is the profile file, used as given.
     XmlProfile(std::unique_ptr<XmlDocument> document, std::string location);
-    // Saves the document to the file location, unless the file there failed to load.
+    // Saves the document to the file location, unless Save() already ran.
     virtual ~XmlProfile();
     XmlProfile(const XmlProfile&) = delete;
     XmlProfile& operator=(const XmlProfile&) = delete;
 
-    // The value of the key; `fallback` when the section or key is missing or the text is empty (an
-    // empty key element is removed). Text that does not start with a number reads as 0.
+    // What the load at construction found; Missing without a document.
+    XmlLoadResult LoadResult() const { return load_result_; }
+    // Saves the document to the file location now, unless the file there failed to load; the
+    // destructor then saves nothing more. A failure leaves the file as it was.
+    XmlSaveResult Save();
+
+    // The value of the key; `fallback` when the section or key is missing or the text is empty or
+    // only white space (such a key element is removed). Text that does not start with a number reads as 0.
     std::int32_t ReadInt(const std::string& section, const std::string& key, std::int32_t fallback);
     // Stores `value` in decimal as the key's whole content, creating section and key as needed.
     bool WriteInt(const std::string& section, const std::string& key, std::int32_t value);
@@ -46,15 +52,20 @@ public:
     static std::int32_t ParseInt(const std::string& text);
 
 private:
-    // Fills `text` with the key element's text; false when the key is missing or was empty (an
-    // empty key element is removed).
+    // Fills `text` with the key element's text; false when the key is missing or was blank (a
+    // blank key element is removed).
     bool ReadKeyText(const std::string& section, const std::string& key, std::string& text);
     bool WriteKeyText(const std::string& section, const std::string& key, const std::string& text);
     XmlNode Root();
 
     std::unique_ptr<XmlDocument> document_;
     std::string location_;
-    bool save_on_close_ = true;
+    XmlLoadResult load_result_ = XmlLoadResult::Missing;
+    bool saved_ = false;
 };
+
+// Short texts for a log line, such as "not well-formed" or "read-only file".
+const char* Describe(XmlLoadResult result);
+const char* Describe(XmlSaveResult result);
 
 }  // namespace k7v::settings

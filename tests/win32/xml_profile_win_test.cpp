@@ -2,6 +2,7 @@
 // own msxml3), plus what only the Windows back-end has: COM start-up and locked files.
 #include <windows.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/win32/win32_xml.h"
@@ -12,6 +13,11 @@ namespace k7v::test {
 std::unique_ptr<settings::XmlDocument> NewTestXmlDocument()
 {
     return platform::CreateWin32XmlDocument();
+}
+
+bool RefusesUnfaithfulFiles()
+{
+    return false;
 }
 
 namespace {
@@ -39,20 +45,33 @@ TEST(Win32XmlDocument, LockedFileIsLeftUnchanged)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
+// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
+// that it is still a link): the save goes to the file it names.
 // The diagnostics say why a profile failed to load: the parser's reason, or the system's.
 TEST(Win32XmlDocument, SaysWhyALoadFailed)
 {
     ProfileFolder folder;
     folder.Write("<profile><Orvane_K7V_Pendant><Stepsize>1</Oops></profile>");
     auto document = NewTestXmlDocument();
-    ASSERT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Failed);
-    EXPECT_EQ(document->Why().rfind("malformed XML: ", 0), 0u) << document->Why();
+    ASSERT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Malformed);
+    EXPECT_NE(document->Why().find("(line 1)"), std::string::npos) << document->Why();
 
     HANDLE lock = CreateFileA(folder.Location().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Failed);
+    EXPECT_EQ(document->Load(folder.Location()), settings::XmlLoadResult::Unreadable);
     EXPECT_FALSE(document->Why().empty());
     CloseHandle(lock);
+}
+
+TEST(Win32XmlDocument, LinkOfTheUnderlyingSystemIsFollowed)
+{
+    const char* link = std::getenv("K7V_LINKED_PROFILE");
+    if (!link || !*link) GTEST_SKIP() << "K7V_LINKED_PROFILE names no link";
+    auto store = std::make_unique<settings::XmlProfile>(NewTestXmlDocument(), link);
+    store->WriteInt(kS, "Xreverse", 1);
+    EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
+    store.reset();
+    EXPECT_EQ(settings::XmlProfile(NewTestXmlDocument(), link).ReadInt(kS, "Xreverse", 0), 1);
 }
 
 // The host's thread may already run COM in either apartment; the store works in both and leaves

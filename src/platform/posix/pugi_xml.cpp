@@ -1,16 +1,21 @@
 #include "platform/posix/pugi_xml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "platform/posix/file_replace.h"
+#include "platform/posix/xml_reader.h"
+#include "platform/posix/xml_text.h"
 
 namespace k7v::posix {
 
@@ -18,50 +23,14 @@ namespace {
 
 using settings::XmlLoadResult;
 using settings::XmlNode;
+using settings::XmlSaveResult;
 
-// Everything of the host's file survives a load and save: comments, processing instructions, the
-// declaration, the document type and white-space-only text. Line ends are kept as they are.
-constexpr unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-class FdWriter : public pugi::xml_writer {
-public:
-    explicit FdWriter(int fd) : fd_(fd) {}
-    void write(const void* data, std::size_t size) override
-    {
-        if (ok_) ok_ = WriteAll(fd_, static_cast<const char*>(data), size);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_;
-    bool ok_ = true;
-};
-
-bool ReadWholeFile(std::FILE* file, std::vector<char>& data)
+bool ReadWholeFile(std::FILE* file, std::string& data)
 {
     char buffer[8192];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
     return !std::ferror(file);
-}
-
-bool StartsWithBom(const std::vector<char>& data)
-{
-    auto byte = [&](std::size_t i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u; };
-    return (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) || (byte(0) == 0xFF && byte(1) == 0xFE) ||
-           (byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE);
 }
 
 // pugixml writes any name it is given; a name that is not an XML name would leave a file that no
@@ -90,7 +59,7 @@ struct Slot {
 class PugiXmlDocument : public settings::XmlDocument {
 public:
     XmlLoadResult Load(const std::string& location) override;
-    bool Save(const std::string& location) override;
+    settings::XmlSaveResult Save(const std::string& location) override;
     std::string Why() const override { return why_; }
 
     XmlNode DocumentElement() override { return Handle(doc_.document_element()); }
@@ -120,91 +89,237 @@ private:
     static Slot* SlotOf(XmlNode handle) { return reinterpret_cast<Slot*>(handle); }
     static pugi::xml_node Node(XmlNode handle) { return handle ? SlotOf(handle)->node : pugi::xml_node(); }
 
+    // Notes that the content of `node` changed, so that a save rewrites the root's child that
+    // holds it.
+    void Touch(pugi::xml_node node);
+    bool Splice(std::string& bytes);
+
     pugi::xml_document doc_;
     std::deque<Slot> slots_;  // a deque keeps every slot at its address while more are added
-    pugi::xml_encoding encoding_ = pugi::encoding_utf8;
-    bool bom_ = false;
-    std::string why_;  // of the last failed Load or Save
+    XmlLoadResult loaded_ = XmlLoadResult::Missing;
+    std::string why_;  // of the last failed Load or Save, where the system gave a reason
+    // The file as loaded, and where its root and the root's children lie in it. A save copies
+    // every byte it has no reason to change.
+    std::string original_;
+    XmlFileLayout layout_;
+    bool changed_ = false;
+    std::unordered_set<pugi::xml_node_struct*> dirty_;  // root children from the file to rewrite
+    std::vector<ByteRange> removed_;                    // root children from the file now gone
+    bool root_dirty_ = false;   // the root's own content changed otherwise: it is rewritten whole
+    bool outside_root_ = false;  // something outside the root changed: nothing is saved
 };
 
 XmlLoadResult PugiXmlDocument::Load(const std::string& location)
 {
     doc_.reset();
     slots_.clear();
-    encoding_ = pugi::encoding_utf8;
-    bom_ = false;
-    if (location.empty()) return XmlLoadResult::Missing;
+    original_.clear();
+    layout_ = XmlFileLayout();
+    changed_ = root_dirty_ = outside_root_ = false;
+    dirty_.clear();
+    removed_.clear();
+    loaded_ = XmlLoadResult::Missing;
+    why_.clear();
+    if (location.empty()) return loaded_;
 
     std::FILE* file = std::fopen(location.c_str(), "rb");
     if (!file) {
         why_ = std::strerror(errno);
-        return errno == ENOENT || errno == ENOTDIR ? XmlLoadResult::Missing : XmlLoadResult::Failed;
+        loaded_ = errno == ENOENT || errno == ENOTDIR ? XmlLoadResult::Missing : XmlLoadResult::Unreadable;
+        return loaded_;
     }
-    std::vector<char> data;
+    std::string data;
     bool read = ReadWholeFile(file, data);
-    why_ = read ? "" : std::strerror(errno);
+    if (!read) why_ = std::strerror(errno);
     std::fclose(file);
-    if (!read) return XmlLoadResult::Failed;
     // An empty file holds nothing that could be lost: it is written anew like a missing one.
-    if (data.empty()) return XmlLoadResult::Missing;
+    if (!read) loaded_ = XmlLoadResult::Unreadable;
+    if (!read || data.empty()) return loaded_;
 
-    pugi::xml_parse_result result = doc_.load_buffer(data.data(), data.size(), kParseOptions, pugi::encoding_auto);
-    if (!result) {
-        // pugixml keeps what it parsed before the error; the port promises an empty document.
-        doc_.reset();
-        why_ = std::string("malformed XML: ") + result.description() + " at byte " + std::to_string(result.offset);
-        return XmlLoadResult::Failed;
-    }
-    encoding_ = result.encoding;
-    bom_ = StartsWithBom(data);
-    return XmlLoadResult::Loaded;
+    loaded_ = ReadXml(data, doc_, layout_);
+    if (loaded_ == XmlLoadResult::Loaded) original_ = std::move(data);
+    return loaded_;
 }
 
-bool PugiXmlDocument::Save(const std::string& location)
+// The node and its content as the file's bytes; false when the file's encoding cannot hold it.
+bool Serialize(pugi::xml_node node, XmlEncoder& out)
 {
-    why_ = "no file name";
-    if (location.empty()) return false;
+    switch (node.type()) {
+    case pugi::node_element: {
+        out.Markup("<");
+        out.Markup(node.name());
+        for (pugi::xml_attribute attribute : node.attributes()) {
+            out.Markup(" ");
+            out.Markup(attribute.name());
+            out.Markup("=\"");
+            out.Attribute(attribute.value());
+            out.Markup("\"");
+        }
+        if (!node.first_child()) {
+            out.Markup("/>");
+            break;
+        }
+        out.Markup(">");
+        for (pugi::xml_node child : node.children()) Serialize(child, out);
+        out.Markup("</");
+        out.Markup(node.name());
+        out.Markup(">");
+        break;
+    }
+    case pugi::node_pcdata: out.Text(node.value()); break;
+    case pugi::node_cdata:
+        out.Markup("<![CDATA[");
+        out.Markup(node.value());
+        out.Markup("]]>");
+        break;
+    case pugi::node_comment:
+        out.Markup("<!--");
+        out.Markup(node.value());
+        out.Markup("-->");
+        break;
+    case pugi::node_pi:
+        out.Markup("<?");
+        out.Markup(node.name());
+        if (*node.value()) out.Markup(" ");
+        out.Markup(node.value());
+        out.Markup("?>");
+        break;
+    default: break;
+    }
+    return out.ok();
+}
 
-    // The temporary file sits beside the profile so that rename() replaces it in one step.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = location + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            why_ = std::string("cannot create a file beside it: ") + std::strerror(errno);
-            return false;
+// The tree in one fixed form, for telling whether two documents hold the same.
+std::string Fingerprint(const pugi::xml_document& doc)
+{
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool PugiXmlDocument::Splice(std::string& bytes)
+{
+    pugi::xml_node root = doc_.document_element();
+    if (outside_root_ || !root) return false;
+    auto encoder = [&] { return XmlEncoder(layout_.encoding, layout_.crlf); };
+    auto rewrite_root = [&] {
+        XmlEncoder out = encoder();
+        if (!Serialize(root, out)) return false;
+        bytes = original_.substr(0, layout_.root.begin) + out.bytes() + original_.substr(layout_.root.end);
+        return true;
+    };
+    if (root_dirty_) return rewrite_root();
+
+    struct Edit {
+        ByteRange range;
+        std::string bytes;
+    };
+    std::vector<Edit> edits;
+    XmlEncoder added = encoder();
+    for (pugi::xml_node child : root.children()) {
+        auto from_file = layout_.children.find(child.internal_object());
+        if (from_file != layout_.children.end()) {
+            // The store only ever appends to the root; anything else is written as a new root.
+            if (!added.bytes().empty()) return rewrite_root();
+            if (!dirty_.count(child.internal_object())) continue;
+            XmlEncoder out = encoder();
+            if (!Serialize(child, out)) return false;
+            edits.push_back({from_file->second, out.bytes()});
+        } else if (child.type() == pugi::node_element) {
+            if (!Serialize(child, added)) return false;
+        } else if (!added.bytes().empty()) {
+            return rewrite_root();
         }
     }
-    if (fd < 0) return false;
-
-    // The host's file keeps its permissions.
-    struct stat old_state;
-    bool ok = ::stat(location.c_str(), &old_state) != 0 || ::fchmod(fd, old_state.st_mode & 07777) == 0;
-
-    FdWriter writer(fd);
-    unsigned flags = pugi::format_raw | pugi::format_no_declaration | (bom_ ? pugi::format_write_bom : 0u);
-    if (ok) doc_.save(writer, "", flags, encoding_);
-    ok = ok && writer.ok();
-    // fsync() before rename(): otherwise a crash may leave the renamed file without its content.
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), location.c_str()) == 0;
-    if (!ok) {
-        why_ = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
+    for (const ByteRange& range : removed_) edits.push_back({range, {}});
+    if (!added.bytes().empty()) {
+        if (!layout_.root_empty_tag) {
+            edits.push_back({{layout_.root_content_end, layout_.root_content_end}, added.bytes()});
+        } else {
+            // "<profile/>" becomes "<profile>", the new children, "</profile>".
+            XmlEncoder slash = encoder();
+            slash.Markup("/>");
+            std::size_t tag_end = layout_.root_content_begin;
+            std::size_t size = slash.bytes().size();
+            if (tag_end < size || original_.compare(tag_end - size, size, slash.bytes()) != 0) return rewrite_root();
+            XmlEncoder out = encoder();
+            out.Markup(">");
+            out.Markup("</");
+            out.Markup(root.name());
+            out.Markup(">");
+            if (!out.ok()) return false;
+            std::string close = out.bytes();
+            XmlEncoder gt = encoder();
+            gt.Markup(">");
+            close.insert(gt.bytes().size(), added.bytes());
+            edits.push_back({{tag_end - size, tag_end}, close});
+        }
     }
-
-    // Makes the rename itself durable; the file is already whole either way.
-    std::string::size_type slash = location.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : location.substr(0, slash);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin < b.range.begin; });
+    bytes.clear();
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        bytes.append(original_, at, edit.range.begin - at);
+        bytes += edit.bytes;
+        at = edit.range.end;
     }
+    bytes.append(original_, at, std::string::npos);
     return true;
+}
+
+XmlSaveResult PugiXmlDocument::Save(const std::string& location)
+{
+    why_.clear();
+    if (location.empty()) return XmlSaveResult::NoLocation;
+    if (loaded_ != XmlLoadResult::Loaded && loaded_ != XmlLoadResult::Missing) return XmlSaveResult::NotLoaded;
+
+    std::string bytes;
+    if (loaded_ == XmlLoadResult::Missing) {
+        // A new file: the root alone, in UTF-8 without a declaration.
+        XmlEncoder out(XmlEncoding::Utf8, false);
+        if (!doc_.document_element() || !Serialize(doc_.document_element(), out)) return XmlSaveResult::Mismatch;
+        bytes = out.bytes();
+    } else if (!changed_) {
+        return XmlSaveResult::Unchanged;
+    } else if (!Splice(bytes)) {
+        return XmlSaveResult::Mismatch;
+    }
+
+    // What was written must read back, by the same strict reading, as the document in memory.
+    pugi::xml_document check;
+    XmlFileLayout check_layout;
+    if (ReadXml(bytes, check, check_layout) != XmlLoadResult::Loaded || Fingerprint(check) != Fingerprint(doc_)) {
+        return XmlSaveResult::Mismatch;
+    }
+    errno = 0;
+    const XmlSaveResult result = ReplaceFileContent(location, bytes);
+    if (result == XmlSaveResult::WriteFailed && errno != 0) why_ = std::strerror(errno);
+    return result;
+}
+
+void PugiXmlDocument::Touch(pugi::xml_node node)
+{
+    changed_ = true;
+    if (loaded_ != XmlLoadResult::Loaded) return;  // a new file is written whole
+    pugi::xml_node root = doc_.document_element();
+    if (!root || node == doc_) {
+        outside_root_ = true;
+        return;
+    }
+    if (node == root) {
+        root_dirty_ = true;
+        return;
+    }
+    while (node && node.parent() != root) node = node.parent();
+    if (!node) {
+        outside_root_ = true;
+    } else if (layout_.children.count(node.internal_object())) {
+        dirty_.insert(node.internal_object());
+    } else if (node.type() != pugi::node_element) {
+        // Text, comments and the like between the root's children are not tracked one by one.
+        root_dirty_ = true;
+    }
+    // An element added after the load is written whole anyway.
 }
 
 XmlNode PugiXmlDocument::AppendChild(XmlNode parent, XmlNode child)
@@ -214,12 +329,18 @@ XmlNode PugiXmlDocument::AppendChild(XmlNode parent, XmlNode child)
     if (!target) return nullptr;
     Slot* slot = SlotOf(child);
     if (slot->node) {
+        // A node moved within the tree: both places change.
+        Touch(slot->node.parent());
+        root_dirty_ = root_dirty_ || loaded_ == XmlLoadResult::Loaded;
         slot->node = target.append_move(slot->node);
     } else {
         slot->node = target.append_child(slot->pending_name.c_str());
         if (slot->node) slot->pending_name.clear();
     }
-    return slot->node ? child : nullptr;
+    if (!slot->node) return nullptr;
+    if (target != doc_.document_element()) Touch(target);
+    changed_ = true;
+    return child;
 }
 
 XmlNode PugiXmlDocument::SelectSingleNode(XmlNode context, const std::string& name)
@@ -251,6 +372,8 @@ std::string PugiXmlDocument::Text(XmlNode node)
 void PugiXmlDocument::SetText(XmlNode node, const std::string& text)
 {
     pugi::xml_node target = Node(node);
+    if (!target) return;
+    Touch(target);
     if (target.type() != pugi::node_element) {
         target.set_value(text.c_str());
         return;
@@ -264,6 +387,19 @@ void PugiXmlDocument::RemoveChild(XmlNode parent, XmlNode child)
     pugi::xml_node from = Node(parent);
     pugi::xml_node node = Node(child);
     if (!from || !node || node.parent() != from) return;
+    if (from == doc_.document_element()) {
+        changed_ = true;
+        auto from_file = layout_.children.find(node.internal_object());
+        if (from_file != layout_.children.end()) {
+            removed_.push_back(from_file->second);
+            layout_.children.erase(from_file);
+            dirty_.erase(node.internal_object());
+        } else if (node.type() != pugi::node_element) {
+            Touch(node);
+        }
+    } else {
+        Touch(from);
+    }
     from.remove_child(node);
     SlotOf(child)->node = pugi::xml_node();
 }

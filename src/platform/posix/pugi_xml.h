@@ -7,9 +7,10 @@
 
 namespace k7v::posix {
 
-// A fresh, empty document. It keeps the comments, white space, declaration and node order of the
-// file it loads, writes them back unchanged (no indentation added) and saves through a temporary
-// file in the same folder, renamed over the old one once it is complete on disk.
+// A fresh, empty document. It loads only what a conforming XML parser accepts and what it can write
+// back as it is. A save rewrites only the children of the root that changed, in the file's own
+// encoding and line ends, and copies every other byte of the file; a document left as it was
+// loaded is not written at all.
 std::unique_ptr<settings::XmlDocument> CreatePugiXmlDocument();
 
 }  // namespace k7v::posix

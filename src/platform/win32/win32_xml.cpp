@@ -5,6 +5,8 @@
 #include <msxml.h>
 #include <oleauto.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace {
 
 using settings::XmlLoadResult;
 using settings::XmlNode;
+using settings::XmlSaveResult;
 
 // The version-independent DOMDocument class and its IXMLDOMDocument interface, spelled out so
 // that no import library can hand over other values under the same names.
@@ -93,13 +96,6 @@ std::wstring FullPath(const std::string& location)
     return full;
 }
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    std::wstring::size_type slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return L".";
-    return path.substr(0, slash + 1);
-}
-
 IXMLDOMDocument* NewDomDocument()
 {
     IXMLDOMDocument* doc = nullptr;
@@ -113,15 +109,139 @@ IXMLDOMDocument* NewDomDocument()
     return doc;
 }
 
-// Whether a fresh document loads the file without error.
-bool Reloads(const wchar_t* path)
+// A VARIANT holding a stream, as load and save take it.
+VARIANT StreamVariant(IStream* stream)
 {
-    IXMLDOMDocument* doc = NewDomDocument();
-    if (!doc) return false;
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    bool ok = doc->load(PathVariant(path).get(), &loaded) == S_OK && loaded == VARIANT_TRUE;
-    doc->Release();
+    VARIANT value;
+    VariantInit(&value);
+    V_VT(&value) = VT_UNKNOWN;
+    V_UNKNOWN(&value) = stream;
+    return value;
+}
+
+// The document as the DOM service writes it, in memory.
+bool SaveToBytes(IXMLDOMDocument* doc, std::string& bytes)
+{
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return false;
+    bool ok = SUCCEEDED(doc->save(StreamVariant(stream)));
+    STATSTG state{};
+    HGLOBAL memory = nullptr;
+    ok = ok && SUCCEEDED(stream->Stat(&state, STATFLAG_NONAME)) && state.cbSize.QuadPart < 0x7FFFFFFF &&
+         SUCCEEDED(GetHGlobalFromStream(stream, &memory));
+    if (ok) {
+        const char* data = static_cast<const char*>(GlobalLock(memory));
+        ok = data != nullptr || state.cbSize.QuadPart == 0;
+        if (data) {
+            bytes.assign(data, static_cast<std::size_t>(state.cbSize.QuadPart));
+            GlobalUnlock(memory);
+        }
+    }
+    stream->Release();
     return ok;
+}
+
+// The whole document as the DOM service sees it, for telling whether two hold the same.
+bool Fingerprint(IXMLDOMDocument* doc, std::wstring& text)
+{
+    BSTR xml = nullptr;
+    if (FAILED(doc->get_xml(&xml))) return false;
+    text.assign(xml ? xml : L"", xml ? SysStringLen(xml) : 0);
+    SysFreeString(xml);
+    return true;
+}
+
+// Whether `bytes`, read by a fresh document, give the same document as `doc`. A DOM service may
+// write text in another encoding than the one its declaration names; the file is then still
+// well-formed, but its text is not the host's.
+bool ReadsBackAs(const std::string& bytes, IXMLDOMDocument* doc)
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size() ? bytes.size() : 1);
+    if (!memory) return false;
+    if (void* data = GlobalLock(memory)) {
+        if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+        GlobalUnlock(memory);
+    }
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+        GlobalFree(memory);
+        return false;
+    }
+    ULARGE_INTEGER size;
+    size.QuadPart = bytes.size();
+    stream->SetSize(size);
+    IXMLDOMDocument* check = NewDomDocument();
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    std::wstring expected;
+    std::wstring actual;
+    bool same = check && check->load(StreamVariant(stream), &loaded) == S_OK && loaded == VARIANT_TRUE &&
+                Fingerprint(doc, expected) && Fingerprint(check, actual) && expected == actual;
+    if (check) check->Release();
+    stream->Release();
+    return same;
+}
+
+// The file a path names once symbolic links and junctions are followed, so that a save replaces
+// the file and keeps the link. A path that names no file yet is its own target.
+std::wstring FinalPath(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length >= final.size()) {
+        final.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= final.size()) return path;
+    final.resize(length);
+    return final;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+bool Rewrite(HANDLE file, const std::string& bytes)
+{
+    return SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(file, bytes) && SetEndOfFile(file) &&
+           FlushFileBuffers(file);
+}
+
+// Writes the file itself, where no temporary file can be made beside it. The old content is read
+// first, so that a write that fails part-way (a full disk, a quota) can put it back.
+XmlSaveResult WriteInPlace(const std::wstring& target, bool exists, const std::string& bytes)
+{
+    if (!exists) {
+        HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
+        bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
+        CloseHandle(file);
+        if (!ok) DeleteFileW(target.c_str());
+        return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
+    }
+    HANDLE file =
+        CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
+    std::string old;
+    char buffer[8192];
+    DWORD got = 0;
+    bool read = true;
+    while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) old.append(buffer, got);
+    bool ok = read && Rewrite(file, bytes);
+    if (read && !ok) Rewrite(file, old);
+    CloseHandle(file);
+    return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
 }
 
 // The system's message for an error code, without its line break.
@@ -144,7 +264,7 @@ public:
     bool ok() const { return doc_ != nullptr; }
 
     XmlLoadResult Load(const std::string& location) override;
-    bool Save(const std::string& location) override;
+    XmlSaveResult Save(const std::string& location) override;
     std::string Why() const override { return why_; }
 
     XmlNode DocumentElement() override
@@ -163,6 +283,7 @@ public:
         IXMLDOMNode* appended = nullptr;
         HRESULT hr = parent ? NodeOf(parent)->appendChild(NodeOf(child), &appended)
                             : doc_->appendChild(NodeOf(child), &appended);
+        changed_ = true;
         return SUCCEEDED(hr) ? Hold(appended) : Hold(nullptr);
     }
     XmlNode SelectSingleNode(XmlNode context, const std::string& name) override
@@ -180,6 +301,7 @@ public:
     void SetText(XmlNode node, const std::string& text) override
     {
         if (node) NodeOf(node)->put_text(Bstr(text).get());
+        changed_ = true;
     }
     XmlNode ParentNode(XmlNode node) override
     {
@@ -189,6 +311,7 @@ public:
     void RemoveChild(XmlNode parent, XmlNode child) override
     {
         IXMLDOMNode* removed = nullptr;
+        changed_ = true;
         if (parent && child && SUCCEEDED(NodeOf(parent)->removeChild(NodeOf(child), &removed)) && removed) {
             removed->Release();
         }
@@ -223,7 +346,11 @@ private:
         held_.push_back(node);
         return reinterpret_cast<XmlNode>(node);
     }
+    XmlLoadResult LoadFile(const std::string& location);
     static IXMLDOMNode* NodeOf(XmlNode handle) { return reinterpret_cast<IXMLDOMNode*>(handle); }
+    // The work of Save; a failed system call leaves its error for Save to put into words.
+    XmlSaveResult Replace(const std::string& location);
+
     void ReleaseHeld()
     {
         for (IXMLDOMNode* node : held_) node->Release();
@@ -232,7 +359,9 @@ private:
 
     bool uninitialize_ = false;
     IXMLDOMDocument* doc_ = nullptr;
-    std::string why_;  // of the last failed Load or Save
+    XmlLoadResult loaded_ = XmlLoadResult::Missing;
+    bool changed_ = false;  // whether the document differs from what was loaded
+    std::string why_;       // of the last failed Load or Save, where the system gave a reason
     std::vector<IXMLDOMNode*> held_;
 };
 
@@ -257,6 +386,13 @@ ComXmlDocument::~ComXmlDocument()
 
 XmlLoadResult ComXmlDocument::Load(const std::string& location)
 {
+    loaded_ = LoadFile(location);
+    changed_ = false;
+    return loaded_;
+}
+
+XmlLoadResult ComXmlDocument::LoadFile(const std::string& location)
+{
     ReleaseHeld();
     std::wstring path = FullPath(location);
     // A load that fails leaves the document empty, whatever it held before.
@@ -271,8 +407,9 @@ XmlLoadResult ComXmlDocument::Load(const std::string& location)
         long line = 0;
         if (error != 0 && parse_error->get_reason(reason.out()) == S_OK && reason.get()) {
             parse_error->get_line(&line);
-            why_ = "malformed XML: " + reason.narrow() + " (line " + std::to_string(line) + ")";
-            while (!why_.empty() && (why_.back() == '\n' || why_.back() == '\r')) why_.pop_back();
+            why_ = reason.narrow();
+            while (!why_.empty() && (why_.back() == '\n' || why_.back() == '\r' || why_.back() == ' ')) why_.pop_back();
+            why_ += " (line " + std::to_string(line) + ")";
         }
         parse_error->Release();
     }
@@ -285,58 +422,82 @@ XmlLoadResult ComXmlDocument::Load(const std::string& location)
         DWORD why = GetLastError();
         why_ = SystemText(why);
         return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? XmlLoadResult::Missing
-                                                                          : XmlLoadResult::Failed;
+                                                                          : XmlLoadResult::Unreadable;
     }
-    bool empty_file =
-        !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && file.nFileSizeHigh == 0 && file.nFileSizeLow == 0;
-    return empty_file ? XmlLoadResult::Missing : XmlLoadResult::Failed;
+    if (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return XmlLoadResult::Unreadable;
+    if (file.nFileSizeHigh == 0 && file.nFileSizeLow == 0) return XmlLoadResult::Missing;
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        why_ = SystemText(GetLastError());
+        return XmlLoadResult::Unreadable;
+    }
+    CloseHandle(probe);
+    return XmlLoadResult::Malformed;
 }
 
-bool ComXmlDocument::Save(const std::string& location)
+XmlSaveResult ComXmlDocument::Save(const std::string& location)
 {
-    std::wstring path = FullPath(location);
-    why_ = "no usable file name";
-    if (path.empty()) return false;
+    why_.clear();
+    const XmlSaveResult result = Replace(location);
+    if (result == XmlSaveResult::WriteFailed && GetLastError() != ERROR_SUCCESS) why_ = SystemText(GetLastError());
+    return result;
+}
 
-    // The new content goes to a temporary file beside the profile, so that the profile is replaced
-    // in one step, and only once the new content is complete.
-    wchar_t temp[MAX_PATH];
-    if (GetTempFileNameW(FolderOf(path).c_str(), L"k7v", 0, temp) == 0) {
-        why_ = "cannot create a file beside it: " + SystemText(GetLastError());
-        return false;
+XmlSaveResult ComXmlDocument::Replace(const std::string& location)
+{
+    SetLastError(ERROR_SUCCESS);
+    std::wstring path = FullPath(location);
+    if (path.empty()) return XmlSaveResult::NoLocation;
+    if (loaded_ != XmlLoadResult::Loaded && loaded_ != XmlLoadResult::Missing) return XmlSaveResult::NotLoaded;
+    if (loaded_ == XmlLoadResult::Loaded && !changed_) return XmlSaveResult::Unchanged;
+
+    const std::wstring target = FinalPath(path);
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return XmlSaveResult::WriteFailed;
+    // ReplaceFileW would replace a read-only file all the same.
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return XmlSaveResult::ReadOnly;
+
+    // The new content is complete in memory, and checked, before any file is touched.
+    std::string bytes;
+    if (!SaveToBytes(doc_, bytes)) return XmlSaveResult::WriteFailed;
+    if (!ReadsBackAs(bytes, doc_)) return XmlSaveResult::Mismatch;
+
+    // The temporary file sits beside the target, so that the target is replaced in one step.
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = target + L".k7v" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
     }
-    bool ok = SUCCEEDED(doc_->save(PathVariant(temp).get()));
-    why_ = ok ? "" : "the XML service could not write the document";
-    if (ok) {
-        // The DOM closes the file without flushing it: FlushFileBuffers puts the content on disk
-        // before the rename makes it the profile.
-        HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ok = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-        if (!ok) why_ = "cannot flush the new content: " + SystemText(GetLastError());
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
-    // Wine's msxml3 writes a UTF-16 document as 8-bit text under its UTF-16 declaration, which no
-    // parser reads back: a new file that does not load never replaces the host's profile.
-    if (ok && !Reloads(temp)) {
-        ok = false;
-        why_ = "the written document does not read back";
-    }
-    if (ok && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // A folder that refuses new files, or a name too long for the temporary one, still lets the
+    // file itself be written.
+    if (file == INVALID_HANDLE_VALUE) return WriteInPlace(target, exists, bytes);
+    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok && exists) {
         // ReplaceFileW keeps the host file's attributes and security settings.
-        if (ReplaceFileW(path.c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+        if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+            return XmlSaveResult::Saved;
+        }
         // Without a backup name this error means the old profile is already gone and the new
         // content is still in the temporary file: it must reach the profile's name, not be deleted.
         if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            return MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? XmlSaveResult::Saved
+                       : XmlSaveResult::WriteFailed;
         }
-        why_ = "cannot replace the file: " + SystemText(GetLastError());
         ok = false;
     } else if (ok) {
-        ok = MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (!ok) why_ = "cannot move the new file into place: " + SystemText(GetLastError());
+        ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
-    if (!ok) DeleteFileW(temp);
-    return ok;
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
 }
 
 }  // namespace
