@@ -409,7 +409,7 @@ XmlLoadResult ComXmlDocument::LoadFile(const std::string& location)
             parse_error->get_line(&line);
             why_ = reason.narrow();
             while (!why_.empty() && (why_.back() == '\n' || why_.back() == '\r' || why_.back() == ' ')) why_.pop_back();
-            why_ += " (line " + std::to_string(line) + ")";
+            if (line > 0) why_ += " (line " + std::to_string(line) + ")";
         }
         parse_error->Release();
     }
