@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A bad session must fail with a non-zero exit and one error line naming the file and line, and
-# must not print its trace as if it were complete.
+# A bad session must fail with exit code 2 and one error line naming the file and line, before
+# anything is played: no trace at all.
 set -uo pipefail
 hostsim=$1
 session=$2
@@ -10,7 +10,8 @@ trap 'rm -f "$out" "$err"' EXIT
 "$hostsim" "$session" >"$out" 2>"$err"
 rc=$?
 fail() { echo "$*"; echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; exit 1; }
-[ "$rc" -ne 0 ] || fail "exit code 0 for a bad session"
+[ "$rc" -eq 2 ] || fail "exit code $rc for a bad session, not 2"
+[ ! -s "$out" ] || fail "a bad session was played before the error"
 [ "$(wc -l <"$err")" -eq 1 ] || fail "expected exactly one error line"
 grep -qF -- "$expected" "$err" || fail "the error does not say '$expected'"
 if grep -q "session complete" "$out"; then fail "a failed session printed as complete"; fi
