@@ -6,6 +6,9 @@ want=${1:-all}
 
 native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev)
 windows=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
+# The fuzz targets (set "fuzz"): clang with libFuzzer and the sanitizer runtimes, and expat as a
+# second XML parser.
+fuzz=(clang libclang-rt-14-dev libexpat1-dev)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
 
@@ -15,6 +18,7 @@ case $want in
   windows) packages=("${windows[@]}") ;;
   all) packages=("${native[@]}" "${windows[@]}") ;;
   screenshot) packages=("${screenshot[@]}") ;;
+  fuzz) packages=("${fuzz[@]}") ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac
 
