@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -204,11 +205,14 @@ bool Utf32(const std::string& b)
 
 std::string Folder()
 {
+    static std::error_code ignored;
     static std::string folder = [] {
         char base[] = "/dev/shm/k7v-profile-fuzz-XXXXXX";
         char fallback[] = "/tmp/k7v-profile-fuzz-XXXXXX";
         const char* made = ::mkdtemp(base);
         if (!made) made = ::mkdtemp(fallback);
+        // The folder goes when the fuzzer exits; a crash leaves it for a look.
+        if (made) std::atexit([] { std::filesystem::remove_all(Folder(), ignored); });
         return std::string(made ? made : "/tmp");
     }();
     return folder;

@@ -50,11 +50,14 @@ bool NamesFileAndLine(const std::string& message, int lines)
 
 std::string Folder()
 {
+    static std::error_code ignored;
     static std::string folder = [] {
         char base[] = "/dev/shm/k7v-session-fuzz-XXXXXX";
         char fallback[] = "/tmp/k7v-session-fuzz-XXXXXX";
         const char* made = ::mkdtemp(base);
         if (!made) made = ::mkdtemp(fallback);
+        // The folder goes when the fuzzer exits; a crash leaves it for a look.
+        if (made) std::atexit([] { std::filesystem::remove_all(Folder(), ignored); });
         return std::string(made ? made : "/tmp");
     }();
     return folder;
