@@ -163,8 +163,10 @@ public:
 
         for (int steps = 0; !in_.Done() && steps < 4000; ++steps) Step();
 
-        // The wheel rests long enough for any burst to end: nothing may be left jogging.
+        // The wheel rests long enough for any burst to end: nothing may be left jogging. Reports
+        // still queued on the bus are decoded first, one a cycle, so the rest report comes last.
         if (plugged_) SendControls(0);
+        Ticks(static_cast<int>(platform::kSimInputBufferReports) + 1);
         Ticks(3);
         Updates(4);
         Ticks(3);
