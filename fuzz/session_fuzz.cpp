@@ -48,19 +48,27 @@ bool NamesFileAndLine(const std::string& message, int lines)
     return digits > 0 && line >= 1 && line <= std::max(lines, 1) && message.compare(at, 2, ": ") == 0;
 }
 
+// The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits (a crash
+// leaves it for a look). A plain array: it must outlive every other static until that removal.
+char folderName[64] = "/tmp";
+
 std::string Folder()
 {
-    static std::error_code ignored;
-    static std::string folder = [] {
+    static const bool made = [] {
         char base[] = "/dev/shm/k7v-session-fuzz-XXXXXX";
         char fallback[] = "/tmp/k7v-session-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(base);
-        if (!made) made = ::mkdtemp(fallback);
-        // The folder goes when the fuzzer exits; a crash leaves it for a look.
-        if (made) std::atexit([] { std::filesystem::remove_all(Folder(), ignored); });
-        return std::string(made ? made : "/tmp");
+        const char* dir = ::mkdtemp(base);
+        if (!dir) dir = ::mkdtemp(fallback);
+        if (!dir) return false;
+        std::snprintf(folderName, sizeof folderName, "%s", dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folderName, ignored);
+        });
+        return true;
     }();
-    return folder;
+    (void)made;
+    return folderName;
 }
 
 }  // namespace
