@@ -48,14 +48,18 @@ bool NamesFileAndLine(const std::string& message, int lines)
     return digits > 0 && line >= 1 && line <= std::max(lines, 1) && message.compare(at, 2, ": ") == 0;
 }
 
-// The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits (a crash
-// leaves it for a look). A plain array: it must outlive every other static until that removal.
-char folderName[64] = "/tmp";
+// The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits normally.
+// A plain array: it must outlive every other static until that removal.
+char folderName[320] = "/tmp";
 
 std::string Folder()
 {
     static const bool made = [] {
-        char base[] = "/dev/shm/k7v-session-fuzz-XXXXXX";
+        // Under K7V_FUZZ_SCRATCH when fuzz/run sets it (it removes that folder at the end, also
+        // after a crash), else in memory when the system offers it.
+        const char* scratch = std::getenv("K7V_FUZZ_SCRATCH");
+        char base[256];
+        std::snprintf(base, sizeof base, "%s/k7v-session-fuzz-XXXXXX", scratch && *scratch ? scratch : "/dev/shm");
         char fallback[] = "/tmp/k7v-session-fuzz-XXXXXX";
         const char* dir = ::mkdtemp(base);
         if (!dir) dir = ::mkdtemp(fallback);
