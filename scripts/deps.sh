@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [native|win32|win64|windows|release|all|screenshot]   (default: all)
+# Usage: scripts/deps.sh [native|win32|win64|windows|release|fuzz|all|screenshot]   (default: all)
 #   native  the debug, asan and bench presets, and a decimal-comma locale for the locale test
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
 #   win64   the x86_64 test build and 64-bit Wine
 #   windows win32 and win64
 #   release the release zip: the 32-bit build and zip
-#   all     everything but screenshot
+#   fuzz    the fuzz preset: clang, libFuzzer and expat
+#   all     everything but screenshot and fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
@@ -17,6 +18,9 @@ native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev lib
 win_common=(cmake make googletest mingw-w64-tools python3)
 win32=(g++-mingw-w64-i686)
 win64=(g++-mingw-w64-x86-64 wine wine64)
+# The fuzz targets (set "fuzz"): clang with libFuzzer and the sanitizer runtimes, and expat as a
+# second XML parser.
+fuzz=(clang libclang-rt-14-dev libexpat1-dev)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
 # The release zip: the 32-bit build, and zip to pack it.
@@ -42,6 +46,7 @@ case $want in
   release) packages=("${win_common[@]}" "${win32[@]}" "${release[@]}") ;;
   all) packages=("${native[@]}" "${win_common[@]}" "${win32[@]}" "${win64[@]}" "${release[@]}" $(wine32_packages)); locale=1 ;;
   screenshot) packages=("${screenshot[@]}" wine $(wine32_packages)) ;;
+  fuzz) packages=("${fuzz[@]}") ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac
 

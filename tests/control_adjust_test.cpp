@@ -10,6 +10,8 @@ namespace {
 using AdjustTest = ControlTest;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
 
 struct AdjustCase {
     int mode, dro;
@@ -40,6 +42,12 @@ TEST_F(AdjustTest, EachCountChangesTheValueByHalfAPercentWithinItsBounds)
         {4, 3, kNaN, 0, 1, false, 0},  // a value that is not a number is left alone both ways
         {5, 821, kNaN, 1, 1, false, 0},
         {6, 74, 30.0, 1, 0, false, 0},  // no movement: no host call at all
+        // A result that is not finite never reaches the host: the value stays as it is.
+        {4, 3, -kMax, 0, 127, false, 0},
+        {4, 3, -kMax, 0, 1, false, 0},
+        {5, 821, -kInf, 0, 3, false, 0},
+        {4, 3, kInf, 1, 1, false, 0},
+        {6, 74, kMax, 1, 127, true, kMax * (1.0 - 127 * 0.005)},  // huge but finite: written
     };
     // clang-format on
     for (const AdjustCase& c : cases) {

@@ -45,7 +45,18 @@ TEST(HostsimSession, MistakesNameTheFileAndLine)
         {"start\nled 83 maybe\n", "s:2: expected on or off, not 'maybe'"},
         {"start\nconfig later\n", "s:2: 'config' takes ok or escape, not 'later'"},
         {"start\ntick 1 2\n", "s:2: 'tick' takes at most 1 argument, not 2"},
-        {"pendant\n", "s: the session never says 'start'"},
+        {"pendant\n", "s:1: the session never says 'start'"},
+        {"pendant\n\n# no start\n", "s:3: the session never says 'start'"},
+        // Steps that only playing would have found wrong are refused when the file is read.
+        {"pendant\nstart\nconfig ok Sensitivity=11\n", "s:3: the sensitivity list has levels 1 to 10, not '11'"},
+        {"pendant\nstart\nconfig ok click=Wreverse\n",
+         "s:3: 'click' takes Xreverse, Yreverse, Zreverse or Stepsize, not 'Wreverse'"},
+        {"pendant\nstart\nconfig ok Colour=red\n",
+         "s:3: unknown dialog field 'Colour' (StepJogRate, DelaySteps, Sensitivity, click)"},
+        {"pendant\nstart\nconfig ok StepJogRate\n", "s:3: expected Field=text after 'config ok', not 'StepJogRate'"},
+        {"start\nturn +1\n", "s:2: a report needs a pendant: add 'pendant' before 'start'"},
+        {"raw 00 00 00 00 00 00 00 00\npendant\nstart\n", "s:1: a report needs a pendant: add 'pendant' before 'start'"},
+        {"start\nunplug\n", "s:2: there is no pendant to unplug"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,4 +1,6 @@
 // Wheel adjustment of host values (modes 4, 5, 6) and the axis action of mode 12.
+#include <cmath>
+
 #include "control/controller.h"
 #include "control/host_codes.h"
 
@@ -29,20 +31,22 @@ void PendantController::Adjust(int magnitude)
                            : state_.PendantMode == kAdjustStepRate ? kStepRateRow
                                                                    : kDro74Row;
     // The raw direction: the reversal settings turn axis moves, not the value adjustments.
-    // Comparisons are written so that a value that is not a number is left alone.
+    // Comparisons are written so that a value that is not a number is left alone. A product that
+    // is not finite (an infinite value, or a huge one that overflows) is never written: the host
+    // keeps the value it has.
     if (wide_.RawWheelDirection == kCounterUp) {
         double v = host_.GetDRO(row.dro);
         if (v < row.raiseBelow) {
             v = (magnitude * kPerCount + 1.0) * v;
             if (v > row.upper) v = row.upper;
-            host_.SetDRO(row.dro, v);
+            if (std::isfinite(v)) host_.SetDRO(row.dro, v);
         }
     } else {
         double v = host_.GetDRO(row.dro);
         if (v > row.lowerAbove) {
             v = (1.0 - magnitude * kPerCount) * v;
             if (v < row.lower) v = row.lower;
-            host_.SetDRO(row.dro, v);
+            if (std::isfinite(v)) host_.SetDRO(row.dro, v);
         }
     }
 }

@@ -86,7 +86,16 @@ int main(int argc, char** argv)
 
     TemporaryProfile temporary;
     if (options.profilePath.empty()) options.profilePath = temporary.Path();
+    // Every mistake stops hostsim before anything is played, also a profile it cannot make.
+    bool namesProfile = false;
+    for (const auto& step : session.steps) namesProfile = namesProfile || step.op == k7v::hostsim::Op::Profile;
+    if (options.profilePath.empty() && !namesProfile) {
+        std::cerr << "hostsim: " << sessionPath << ": no temporary folder for the profile; name a file with --profile\n";
+        return 2;
+    }
 
+    // A session that was read without error plays to its end; an exception here is a fault of
+    // hostsim or the plug-in, not of the session, and exits with 1.
     k7v::hostsim::Trace trace(std::cout, json);
     try {
         k7v::hostsim::Play(session, options, trace);

@@ -210,7 +210,7 @@ private:
     {
         platform::DialogAnswer answer;
         if (s.op == Op::ConfigOk) {
-            for (const std::string& field : s.fields) answer.push_back(DialogStepFor(field));
+            answer = s.dialog;
             answer.push_back(platform::DialogStep::Ok());
         } else {
             answer.push_back(platform::DialogStep::Escape());
@@ -224,29 +224,6 @@ private:
         if (platform_.dialog.messages.size() != messagesBefore) trace_.Note(Now(), "the user gives up and presses Escape");
         NoteSettings();
         host_.ReportRecordChanges();
-    }
-
-    // "StepJogRate=200" types into the edit; "Sensitivity=6" chooses that level from the list;
-    // "click=Xreverse" clicks a check box.
-    platform::DialogStep DialogStepFor(const std::string& field) const
-    {
-        const auto eq = field.find('=');
-        const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-        if (key == "StepJogRate") return platform::DialogStep::Type(settings::kIdStepJogRate, value);
-        if (key == "DelaySteps") return platform::DialogStep::Type(settings::kIdDelaySteps, value);
-        if (key == "Sensitivity") {
-            for (int i = 0; i < static_cast<int>(settings::SpeedSensitivityList.size()); ++i)
-                if (value == settings::SensitivityLevel(i)) return platform::DialogStep::Choose(i);
-            Fail("the sensitivity list has levels 1 to 10, not '" + value + "'");
-        }
-        if (key == "click") {
-            if (value == "Xreverse") return platform::DialogStep::Click(settings::kIdXreverse);
-            if (value == "Yreverse") return platform::DialogStep::Click(settings::kIdYreverse);
-            if (value == "Zreverse") return platform::DialogStep::Click(settings::kIdZreverse);
-            if (value == "Stepsize") return platform::DialogStep::Click(settings::kIdStepsize);
-            Fail("'click' takes Xreverse, Yreverse, Zreverse or Stepsize, not '" + value + "'");
-        }
-        Fail("unknown dialog field '" + key + "' (StepJogRate, DelaySteps, Sensitivity, click)");
     }
 
     const Session& session_;

@@ -20,7 +20,8 @@ struct PlayOptions {
 inline constexpr const char* kDefaultPendantPath =
     "\\\\?\\hid#vid_04d8&pid_fce6#7&2f1a3c5b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-// Plays `session` to its end. Throws SessionError when a step cannot be carried out.
+// Plays `session` to its end. A session that ParseSession accepted has had every step checked;
+// the few checks left here guard against a Session built by other means.
 void Play(const Session& session, const PlayOptions& options, Trace& trace);
 
 }  // namespace k7v::hostsim

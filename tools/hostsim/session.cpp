@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "control/report_layout.h"
+#include "settings/dialog_port.h"
+#include "settings/pendant_settings.h"
 
 namespace k7v::hostsim {
 namespace {
@@ -49,6 +51,11 @@ public:
             ParseLine(step);
             CheckOrder(step);
             session.steps.push_back(std::move(step));
+        }
+        // Named at the file's last line, where the missing 'start' would have had to come.
+        if (!started_) {
+            line_ = line_ > 0 ? line_ : 1;
+            Fail("the session never says 'start'");
         }
         return session;
     }
@@ -129,6 +136,30 @@ private:
             else if (key == "command") controls_.command = OnOff(val);
             else Fail("unknown report field '" + key + "' (wheel, speed, axis, function, suspend, command)");
         }
+    }
+
+    // "StepJogRate=200" types into the edit; "Sensitivity=6" chooses that level from the list;
+    // "click=Xreverse" clicks a check box.
+    platform::DialogStep DialogStepFor(const std::string& field) const
+    {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) Fail("expected Field=text after 'config ok', not '" + field + "'");
+        const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+        if (key == "StepJogRate") return platform::DialogStep::Type(settings::kIdStepJogRate, value);
+        if (key == "DelaySteps") return platform::DialogStep::Type(settings::kIdDelaySteps, value);
+        if (key == "Sensitivity") {
+            for (int i = 0; i < static_cast<int>(settings::SpeedSensitivityList.size()); ++i)
+                if (value == settings::SensitivityLevel(i)) return platform::DialogStep::Choose(i);
+            Fail("the sensitivity list has levels 1 to 10, not '" + value + "'");
+        }
+        if (key == "click") {
+            if (value == "Xreverse") return platform::DialogStep::Click(settings::kIdXreverse);
+            if (value == "Yreverse") return platform::DialogStep::Click(settings::kIdYreverse);
+            if (value == "Zreverse") return platform::DialogStep::Click(settings::kIdZreverse);
+            if (value == "Stepsize") return platform::DialogStep::Click(settings::kIdStepsize);
+            Fail("'click' takes Xreverse, Yreverse, Zreverse or Stepsize, not '" + value + "'");
+        }
+        Fail("unknown dialog field '" + key + "' (StepJogRate, DelaySteps, Sensitivity, click)");
     }
 
     // The axis selector by position, or by the axis a position selects.
@@ -228,9 +259,7 @@ private:
                 s.op = Op::ConfigEscape;
             } else if (words_[1] == "ok") {
                 s.op = Op::ConfigOk;
-                s.fields.assign(words_.begin() + 2, words_.end());
-                for (const auto& f : s.fields)
-                    if (f.find('=') == std::string::npos) Fail("expected Field=text after 'config ok', not '" + f + "'");
+                for (std::size_t i = 2; i < words_.size(); ++i) s.dialog.push_back(DialogStepFor(words_[i]));
             } else {
                 Fail("'config' takes ok or escape, not '" + words_[1] + "'");
             }
@@ -260,6 +289,10 @@ private:
                                 s.op == Op::ConfigOk || s.op == Op::ConfigEscape || s.op == Op::Stop;
         if (needsStart && !started_) Fail("'" + words_[0] + "' needs 'start' first");
         if (s.op == Op::Stop) stopped_ = true;
+        if (s.op == Op::Pendant) pendant_ = true;
+        // The pendant's reports and its removal need a pendant that the host will find on the bus.
+        if (s.op == Op::Report && !pendant_) Fail("a report needs a pendant: add 'pendant' before 'start'");
+        if (s.op == Op::Unplug && !pendant_) Fail("there is no pendant to unplug");
         if (s.op == Op::Unplug) {
             if (unplugged_) Fail("the pendant is unplugged already");
             unplugged_ = true;
@@ -277,17 +310,14 @@ private:
     bool started_ = false;
     bool stopped_ = false;
     bool unplugged_ = false;
+    bool pendant_ = false;
 };
 
 }  // namespace
 
 Session ParseSession(const std::string& text, const std::string& fileName)
 {
-    Session s = Parser(fileName).Run(text);
-    bool started = false;
-    for (const Step& step : s.steps) started = started || step.op == Op::Start;
-    if (!started) throw SessionError(fileName + ": the session never says 'start'");
-    return s;
+    return Parser(fileName).Run(text);
 }
 
 Session LoadSession(const std::string& path)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_dialog.h"
+
 namespace k7v::hostsim {
 
 enum class Op {
@@ -31,7 +33,7 @@ enum class Op {
     Update,         // a = count
     Unplug,
     Replug,         // text = path (empty: the pendant's own)
-    ConfigOk,       // fields: text edits as "Key=Value"
+    ConfigOk,       // dialog: what the user does before pressing OK
     ConfigEscape,
     Feedback,       // a = 0/1: show the feedback reports
     Stop,           // StopPlug
@@ -44,7 +46,7 @@ struct Step {
     std::int64_t b = 0;
     double value = 0.0;
     std::string text;
-    std::vector<std::string> fields;
+    std::vector<platform::DialogStep> dialog;
     std::uint8_t bytes[8] = {};
 };
 
