@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const settings::PendantSettings held = RunPlugin(location, choice);
     const std::string saved = ReadFile(location);
 
-    if (loaded == settings::XmlLoadResult::Failed) {
+    if (loaded != settings::XmlLoadResult::Loaded && loaded != settings::XmlLoadResult::Missing) {
         fuzz::Check(saved == original, kFailedUntouched, "a profile that failed to load was written over");
         return 0;
     }
