@@ -16,6 +16,7 @@
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
 #include "support/quiet_host.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::bench {
 
@@ -35,14 +36,14 @@ struct PendantInput {
 
     platform::SimReport Bytes() const
     {
-        return {0,
-                static_cast<std::uint8_t>(wheel & 0xFF),
-                static_cast<std::uint8_t>(speed & 0xFF),
-                static_cast<std::uint8_t>(axisSelector & 0x0F),
-                static_cast<std::uint8_t>(modeSelector & 0x7F),
-                static_cast<std::uint8_t>(sequence & 0xFF),
-                static_cast<std::uint8_t>((sequence >> 8) & 0xFF),
-                static_cast<std::uint8_t>((sequence >> 16) & 0xFF)};
+        platform::SimReport bytes = test::PendantBytes({.wheelCount = wheel,
+                                                        .wheelSpeed = speed,
+                                                        .axisSelector = axisSelector,
+                                                        .modeSelector = modeSelector});
+        bytes[5] = static_cast<std::uint8_t>(sequence & 0xFF);
+        bytes[6] = static_cast<std::uint8_t>((sequence >> 8) & 0xFF);
+        bytes[7] = static_cast<std::uint8_t>((sequence >> 16) & 0xFF);
+        return bytes;
     }
     static std::uint32_t SequenceOf(const device::PendantReport& r)
     {
@@ -51,8 +52,7 @@ struct PendantInput {
     }
 };
 
-inline const std::string kRigPendantPath =
-    R"(\\?\hid#vid_04d8&pid_fce6#7&2f0a1c3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+inline const std::string& kRigPendantPath = test::kPendantPath;
 
 // The pendant window made, the pendant discovered and connected, the poll timer running, with a
 // host that jogs: jogging enabled, feeds set and every axis at 1000.

@@ -6,18 +6,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "pendant_check.h"
 #include "platform/sim/sim_hid_bus.h"
+#include "platform/sim/temp_folder.h"
 #include "player.h"
 #include "session.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::check {
 namespace {
 
-const std::string kPendant = R"(\\?\hid#vid_04d8&pid_fce6#7&2f0a1c3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-const std::string kKeyboard = R"(\\?\hid#vid_046d&pid_c31c&mi_00#7&1d4e2a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+const std::string& kPendant = test::kPendantPath;
+const std::string& kKeyboard = test::kKeyboardPath;
 
 class BusClock : public Clock {
 public:
@@ -127,10 +128,11 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     };
     for (const auto& [at, report] : sent) ASSERT_TRUE(bus.SendAt(kPendant, report, at));
 
-    const auto file = std::filesystem::temp_directory_path() / ("k7v-check-" + std::to_string(::getpid()) + ".session");
+    const platform::TempFolder folder("k7v-check-");
+    const std::string file = folder.File("recorded.session");
     Options options;
     options.maxReports = 4;
-    options.recordPath = file.string();
+    options.recordPath = file;
     EXPECT_EQ(Run(options), kExitOk) << out.str();
 
     const std::string text = out.str();
@@ -147,7 +149,6 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     std::ifstream in(file);
     std::stringstream recorded;
     recorded << in.rdbuf();
-    std::filesystem::remove(file);
     const hostsim::Session session = hostsim::ParseSession(recorded.str(), "recording");
     std::vector<std::string> steps;
     for (const hostsim::Step& s : session.steps) {
@@ -161,9 +162,7 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     // Anyone can play it through the simulated host: the command button reaches the host.
     std::ostringstream trace;
     hostsim::Trace t(trace, false);
-    const auto profile = std::filesystem::temp_directory_path() / ("k7v-check-" + std::to_string(::getpid()) + ".xml");
-    hostsim::Play(session, {profile.string(), false}, t);
-    std::filesystem::remove(profile);
+    hostsim::Play(session, {folder.File("profile.xml"), false}, t);
     EXPECT_NE(trace.str().find("DoButton(1021)"), std::string::npos) << trace.str();
 }
 

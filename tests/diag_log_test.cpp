@@ -2,7 +2,6 @@
 // store report, once per event, and that logging in the poll cycle allocates nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "device_fixture.h"
 #include "diag/log.h"
 #include "platform/posix/pugi_xml.h"
+#include "platform/sim/temp_folder.h"
 #include "settings/xml_profile.h"
 #include "support/alloc_counter.h"
 #include "support/quiet_host.h"
@@ -122,11 +122,10 @@ TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
 
 TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("k7v-diag-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string malformed = (folder / "malformed.xml").string();
+    const platform::TempFolder folder("k7v-diag-");
+    const std::string malformed = folder.File("malformed.xml");
     std::ofstream(malformed) << "<profile><Orvane_K7V_Pendant><StepJogRate>5</Oops></profile>";
-    const std::string unwritable = (folder / "no-such-folder" / "profile.xml").string();
+    const std::string unwritable = (folder.Path() / "no-such-folder" / "profile.xml").string();
     {
         LogLines log;
         { settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed); }
@@ -139,7 +138,6 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
                                     " not saved (file cannot be written: No such file or directory); the file is left "
                                     "as it was");
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

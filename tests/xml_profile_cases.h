@@ -12,11 +12,11 @@
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/sim/temp_folder.h"
 #include "settings/xml_profile.h"
 
 namespace k7v::test {
@@ -30,20 +30,7 @@ bool RefusesUnfaithfulFiles();
 // A fresh temporary folder that holds the profile file; removed with everything in it.
 class ProfileFolder {
 public:
-    ProfileFolder()
-    {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            folder_ = std::filesystem::temp_directory_path() / ("k7v-profile-" + std::to_string(random()));
-            if (std::filesystem::create_directory(folder_)) break;
-        }
-        file_ = folder_ / "profile.xml";
-    }
-    ~ProfileFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    ProfileFolder() : folder_(temp_.Path()), file_(folder_ / "profile.xml") {}
 
     std::string Location() const { return file_.string(); }
     std::string Folder() const { return folder_.string(); }
@@ -75,6 +62,7 @@ public:
     std::unique_ptr<settings::XmlProfile> Open() const { return Open(Location()); }
 
 private:
+    platform::TempFolder temp_{"k7v-profile-"};
     std::filesystem::path folder_;
     std::filesystem::path file_;
 };
