@@ -61,13 +61,17 @@ TEST(Plugin, SetProNameStoresTheProfileAndBuildsTheDisplayName)
     EXPECT_EQ(plugin.ProfileName, "Lathe");
 }
 
-TEST(Plugin, InitControlStoresTheRecordsAndReturnsTrueWithoutAWindow)
+TEST(Plugin, InitControlStoresEachRecordInItsOwnPlace)
 {
     Plugin plugin;
     std::uint8_t motion[4], options[4], machine[4];
-    EXPECT_TRUE(plugin.InitControl(motion, options, machine, nullptr));
+    int windowObject = 0;
+    plugin.InitControl(motion, options, machine, &windowObject);
     EXPECT_EQ(plugin.host.records.motion, motion);
+    EXPECT_EQ(plugin.host.records.options, options);
     EXPECT_EQ(plugin.host.records.machine, machine);
+    EXPECT_EQ(plugin.host.records.window, &windowObject);
+    EXPECT_NE(plugin.Window(), nullptr) << "the pendant window exists without a platform";
 }
 
 }  // namespace
