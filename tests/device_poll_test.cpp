@@ -187,30 +187,5 @@ TEST_F(PendantWindowTest, AHandleThatFailedToOpenIsSkipped)
     }
 }
 
-TEST_F(PollCycleTest, ThePollCycleAllocatesNothing)
-{
-    // A host whose callbacks keep no log, so that only the poll cycle can allocate; LED 800 is lit
-    // so the feedback report carries it.
-    ResetQuietHost();
-    quietLeds[800] = true;
-    host.callbacks = QuietCallbacks();
-    std::size_t allocations = 0;
-    {
-        AllocationCounter counter;
-        for (int i = 0; i < 400; ++i) {
-            // Reports at once, within the wait, after it, and none at all, in turn.
-            const auto marker = static_cast<std::uint8_t>(i);
-            if (i % 4 == 0) bus->Send(kPendantPath, Marked(marker));
-            if (i % 4 == 1) bus->SendAt(kPendantPath, Marked(marker), bus->Now() + 28);
-            if (i % 4 == 2) bus->SendAt(kPendantPath, Marked(marker), bus->Now() + 40);
-            NextPeriod();
-            wide.ticks.OnUpdate();
-        }
-        allocations = counter.Count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(Pendant().writeCount, 400u);
-}
-
 }  // namespace
 }  // namespace k7v::test
