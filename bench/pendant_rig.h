@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "platform/sim/sim_hid_bus.h"
@@ -69,7 +69,7 @@ public:
             quiet.host.Set(host::fields::HostAxisVelocity[axis], 1000.0);
         pendant = &bus.AddDevice(kRigPendantPath, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus.CreatePort();
-        shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, wide, std::move(hid),
+        shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
         shuttle->CreatePendantWindow(&hostWindowObject);
         connected = shuttle->DiscoverPendant();
@@ -83,7 +83,7 @@ public:
 
     test::QuietHost quiet;  // first: its reset precedes everything below
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
+    control::LastingState lasting;
     platform::SimHidBus bus;
     platform::SimDevice* pendant = nullptr;
     platform::SimWindowPort* window = nullptr;

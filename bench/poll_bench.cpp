@@ -61,7 +61,7 @@ void PollCycle(benchmark::State& state, Scenario scenario)
         if (scenario == Scenario::StepCatchUp) quietDros[22] = i % 2 ? 0.0 : 25.0;  // busy, then free
         rig.Send(InputFor(scenario, i));
         shuttle.OnPollTimer(device::kPollTimerId);
-        if (i % 4 == 3) rig.wide.ticks.OnUpdate();  // the host's Update, slower than the poll
+        if (i % 4 == 3) rig.lasting.ticks.OnUpdate();  // the host's Update, slower than the poll
         ++i;
     };
     // Into steady state first: the mode change, the first jog of a burst and the saved DROs.

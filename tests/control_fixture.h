@@ -54,7 +54,7 @@ protected:
     void Decode(const Report& r) { controller.DecodeReport(r.Word0(), r.Word1()); }
     void Updates(int n)
     {
-        for (int i = 0; i < n; ++i) wide.ticks.OnUpdate();
+        for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();
     }
     // The wheel-speed byte that modes 2, 3 and 12 read from the current report.
     void SetReportSpeed(int speed) { state().CurrentReport[0] = Report{.speed = speed}.Word0(); }
@@ -63,8 +63,8 @@ protected:
     FakeHost fake;
     host::Host host = fake.Wire();
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
-    control::PendantController controller{host, settings, wide};
+    control::LastingState lasting;
+    control::PendantController controller{host, settings, lasting};
 };
 
 }  // namespace k7v::test

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/shuttle_win.h"
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
@@ -35,7 +35,7 @@ protected:
     {
         auto hid = bus->CreatePort();
         port = hid.get();
-        shuttle = std::make_unique<device::ShuttleWin>(host, settings, wide, std::move(hid),
+        shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
         shuttle->CreatePendantWindow(&hostWindowObject);
     }
@@ -80,7 +80,7 @@ protected:
     FakeHost fake;
     host::Host host = fake.Wire();
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
+    control::LastingState lasting;
     std::optional<platform::SimHidBus> bus{std::in_place};
     platform::SimWindowPort* window = nullptr;
     platform::SimHidPort* port = nullptr;

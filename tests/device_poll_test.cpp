@@ -150,15 +150,15 @@ TEST_F(PollCycleTest, FeedbackCarriesTheLedAndTheHeartbeat)
     EXPECT_EQ(fake.Take(), std::vector<std::string>{"GetLED(800)"});
 
     fake.led[800] = true;
-    for (int i = 0; i < 3; ++i) wide.ticks.OnUpdate();
+    for (int i = 0; i < 3; ++i) lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 1, 0, 4, 0}));
 
     fake.led[800] = false;
-    while (wide.ticks.HeartbeatCounter != 255) wide.ticks.OnUpdate();
+    while (lasting.ticks.HeartbeatCounter != 255) lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 255, 0}));
-    wide.ticks.OnUpdate();
+    lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite()[3], 2);
 }

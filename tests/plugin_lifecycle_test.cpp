@@ -80,7 +80,7 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
     plugin.StopPlug();  // without a window: nothing
     plugin.Update();
-    EXPECT_EQ(plugin.wide.ticks.HeartbeatCounter, 4);
+    EXPECT_EQ(plugin.lasting.ticks.HeartbeatCounter, 4);
     EXPECT_EQ(Pendant().writeCount, 2u);
 }
 

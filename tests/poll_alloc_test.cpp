@@ -115,7 +115,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             const std::int64_t delay = c.with.arrival == Arrival::EveryCycle ? 0 : (i % 4 == 1 ? 28 : i % 4 == 2 ? 40 : 0);
             if (send && bus->SendAt(kPendantPath, report, bus->Now() + delay)) ++sent;
             NextPeriod();
-            if (i % 4 == 3) wide.ticks.OnUpdate();
+            if (i % 4 == 3) lasting.ticks.OnUpdate();
             heldMost = std::max(heldMost, shuttle->Controller().State().StepAccumulator);
         };
         for (int i = 0; i < 40; ++i) cycle(i);  // the mode change, the first burst, the saved DROs

@@ -30,7 +30,7 @@ void PendantController::Adjust(int magnitude)
                                                                    : kDro74Row;
     // The raw direction: the reversal settings turn axis moves, not the value adjustments.
     // Comparisons are written so that a value that is not a number is left alone.
-    if (wide_.RawWheelDirection == kCounterUp) {
+    if (lasting_.RawWheelDirection == kCounterUp) {
         double v = host_.GetDRO(row.dro);
         if (v < row.raiseBelow) {
             v = (magnitude * kPerCount + 1.0) * v;
@@ -52,8 +52,8 @@ void PendantController::AxisAction()
     ControlState& s = state_;
     s.WheelSpeed = ReportWheelSpeed();
     s.WheelMoving = s.WheelSpeed != 0;
-    if (s.WheelSpeed != 0) wide_.ticks.WheelActiveTicks = 3;
-    if (wide_.ticks.WheelActiveTicks == 0) return;
+    if (s.WheelSpeed != 0) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
+    if (lasting_.ticks.WheelActiveTicks == 0) return;
     if (host_.GetLED(codes::kGateLedA)) return;
     if (host_.GetLED(codes::kGateLedB)) return;
     // Only the start of a wheel movement triggers the action, and only while the gates are open.

@@ -25,9 +25,9 @@ std::uint32_t Word(const PendantReport& report, std::size_t first)
 
 }  // namespace
 
-ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::PluginWide& wide,
+ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
                        std::unique_ptr<HidPort> hid, std::unique_ptr<WindowPort> window)
-    : host_(host), wide_(wide), hid_(std::move(hid)), window_(std::move(window)), controller_(host, settings, wide)
+    : host_(host), lasting_(lasting), hid_(std::move(hid)), window_(std::move(window)), controller_(host, settings, lasting)
 {
 }
 
@@ -254,7 +254,7 @@ void ShuttleWin::RefreshRestoreG90()
 
 void ShuttleWin::ComposeFeedback()
 {
-    const auto heartbeat = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
+    const auto heartbeat = static_cast<std::uint8_t>(lasting_.ticks.HeartbeatCounter & 0xFF);
     control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "control/controller.h"
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
 #include "host/host.h"
@@ -41,7 +41,7 @@ struct DeviceLink {
 
 class ShuttleWin : public WindowEvents {
 public:
-    ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::PluginWide& wide,
+    ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
                std::unique_ptr<HidPort> hid, std::unique_ptr<WindowPort> window);
     ~ShuttleWin() override;
     ShuttleWin(const ShuttleWin&) = delete;
@@ -82,7 +82,7 @@ private:
     void RefreshRestoreG90();
 
     host::Host& host_;
-    control::PluginWide& wide_;
+    control::LastingState& lasting_;
     std::unique_ptr<HidPort> hid_;
     std::unique_ptr<WindowPort> window_;
     control::PendantController controller_;

@@ -34,9 +34,9 @@ const char* SetProName(k7v::host::HostString name)
     return result;
 }
 
-bool InitControl(void* motion, void* options, void* machine, void* window)
+bool InitControl(void* motion, void* options, void* machine, void* hostWindowObject)
 {
-    Guarded([&] { Plugin::Instance().InitControl(motion, options, machine, window); });
+    Guarded([&] { Plugin::Instance().InitControl(motion, options, machine, hostWindowObject); });
     return true;
 }
 
