@@ -36,10 +36,8 @@ struct PendantInput {
 
     platform::SimReport Bytes() const
     {
-        platform::SimReport bytes = test::PendantBytes({.wheelCount = wheel,
-                                                        .wheelSpeed = speed,
-                                                        .axisSelector = axisSelector,
-                                                        .modeSelector = modeSelector});
+        platform::SimReport bytes = test::PendantBytes(
+            {.wheelCount = wheel, .wheelSpeed = speed, .axisSelector = axisSelector, .modeSelector = modeSelector});
         bytes[5] = static_cast<std::uint8_t>(sequence & 0xFF);
         bytes[6] = static_cast<std::uint8_t>((sequence >> 8) & 0xFF);
         bytes[7] = static_cast<std::uint8_t>((sequence >> 16) & 0xFF);

@@ -50,10 +50,14 @@ TEST_F(PendantWindowTest, DiscoveryTellsWhatItLookedAtAndHowTheOpenWent)
     };
     const Case cases[] = {
         {false, false, false, {"pendant not found among 1 HID devices (vendor 04D8, product FCE6)"}},
-        {true, true, false,
+        {true,
+         true,
+         false,
          {"pendant found at " + kPendantPath + " after looking at 1 HID device",
           "pendant not opened for reading: CreateFileA failed: Access is denied. (error 5)"}},
-        {true, false, true,
+        {true,
+         false,
+         true,
          {"pendant found at " + kPendantPath + " after looking at 1 HID device",
           "pendant not opened for writing: CreateFileA failed: Access is denied. (error 5)"}},
     };
@@ -89,10 +93,10 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
     window->NotifyRemoval(kPendantPath);
     bus->Replug(kPendantPath);
     window->NotifyArrival(kPendantPath);
-    EXPECT_THAT(log.lines, ElementsAre("pendant removed: " + kPendantPath,
-                                       "device arrived: searching for the pendant again",
-                                       "pendant found at " + kPendantPath + " after looking at 1 HID device",
-                                       "pendant opened: " + kPendantPath));
+    EXPECT_THAT(log.lines,
+                ElementsAre("pendant removed: " + kPendantPath, "device arrived: searching for the pendant again",
+                            "pendant found at " + kPendantPath + " after looking at 1 HID device",
+                            "pendant opened: " + kPendantPath));
 }
 
 TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
@@ -128,8 +132,12 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
     const std::string unwritable = (folder.Path() / "no-such-folder" / "profile.xml").string();
     {
         LogLines log;
-        { settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed); }
-        { settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable); }
+        {
+            settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed);
+        }
+        {
+            settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable);
+        }
         ASSERT_EQ(log.lines.size(), 2u);
         EXPECT_EQ(log.lines[0], "profile " + malformed +
                                     " cannot be loaded (not well-formed); settings take their defaults and the file "

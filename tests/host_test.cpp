@@ -1,3 +1,5 @@
+#include "host/host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
 #include "host/host_string.h"
 #include "support/fake_host.h"
 
@@ -156,8 +157,8 @@ TEST(Host, CallsReachTheHostInOrder)
     EXPECT_EQ(h.GetDRO(818), 60.0);
     EXPECT_TRUE(h.GetLED(83));
     h.Code("G90");
-    EXPECT_EQ(fake.Take(), (std::vector<std::string>{"DoButton(1021)", "SetDRO(821, 100)", "GetDRO(818)",
-                                                     "GetLED(83)", "Code(G90)"}));
+    EXPECT_EQ(fake.Take(), (std::vector<std::string>{"DoButton(1021)", "SetDRO(821, 100)", "GetDRO(818)", "GetLED(83)",
+                                                     "Code(G90)"}));
 }
 
 TEST(HostString, StatusTextIsReplacedWholeAndInPlaceWhenItFits)

@@ -1,7 +1,8 @@
+#include "plugin/plugin.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin/platform.h"
-#include "plugin/plugin.h"
 
 namespace k7v::plugin {
 namespace {
@@ -46,8 +47,9 @@ TEST(ModuleBaseName, DropsFoldersAndTheLastExtension)
         const char* path;
         const char* base;
     };
-    for (const Case c : {Case{"C:\\Host\\PlugIns\\OrvaneK7V.dll", "OrvaneK7V"}, Case{"/opt/k7v/OrvaneK7V.dll", "OrvaneK7V"},
-                         Case{"C:\\p\\Orvane.K7V.dll", "Orvane.K7V"}, Case{"plain", "plain"}, Case{"", ""}})
+    for (const Case c :
+         {Case{"C:\\Host\\PlugIns\\OrvaneK7V.dll", "OrvaneK7V"}, Case{"/opt/k7v/OrvaneK7V.dll", "OrvaneK7V"},
+          Case{"C:\\p\\Orvane.K7V.dll", "Orvane.K7V"}, Case{"plain", "plain"}, Case{"", ""}})
         EXPECT_EQ(ModuleBaseName(c.path), c.base) << c.path;
 }
 

@@ -19,6 +19,8 @@ namespace f = host::fields;
 // How the pendant's reports reach the bus: one each cycle, or in turn at once, within the cycle's
 // wait, after it, and not at all.
 enum class Arrival { EveryCycle, Mixed };
+// Mixed, by cycle: at once, within the next cycle's 5 ms wait, after it, and (the last) none.
+constexpr std::int64_t kMixedDelayMs[4] = {0, 28, 40, 0};
 
 // What else happens while the wheel turns.
 struct Conditions {
@@ -112,7 +114,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
                 .modeSelector = c.modeSelector,
             });
             const bool send = c.with.arrival == Arrival::EveryCycle || i % 4 != 3;
-            const std::int64_t delay = c.with.arrival == Arrival::EveryCycle ? 0 : (i % 4 == 1 ? 28 : i % 4 == 2 ? 40 : 0);
+            const std::int64_t delay = c.with.arrival == Arrival::EveryCycle ? 0 : kMixedDelayMs[i % 4];
             if (send && bus->SendAt(kPendantPath, report, bus->Now() + delay)) ++sent;
             NextPeriod();
             if (i % 4 == 3) lasting.ticks.OnUpdate();

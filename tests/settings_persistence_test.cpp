@@ -3,14 +3,14 @@
 
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <iterator>
 #include <pugixml.hpp>
 #include <sstream>
+#include <utility>
 
 #include "platform/posix/pugi_xml.h"
-#include "platform/sim/temp_folder.h"
 #include "platform/sim/sim_dialog.h"
+#include "platform/sim/temp_folder.h"
 #include "plugin/platform.h"
 #include "plugin/plugin.h"
 

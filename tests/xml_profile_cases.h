@@ -430,7 +430,8 @@ TEST(XmlProfileLife, DeclaredEntityIsExpandedOrTheFileRefused)
     ProfileFolder folder;
     const std::string before =
         "<!DOCTYPE profile [<!ENTITY rate \"250\">]>\n"
-        "<profile><Host>&rate;</Host><Orvane_K7V_Pendant><StepJogRate>&rate;</StepJogRate></Orvane_K7V_Pendant></profile>";
+        "<profile><Host>&rate;</Host><Orvane_K7V_Pendant><StepJogRate>&rate;</StepJogRate></Orvane_K7V_Pendant></"
+        "profile>";
     folder.Write(before);
     {
         auto store = folder.Open();
@@ -453,11 +454,18 @@ struct EncodingCase {
 };
 
 inline const EncodingCase kEncodingCases[] = {
-    {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>Caf\xE9 \xB0\x43</Text></Host></profile>\n"},
+    {"Latin1",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>Caf\xE9 "
+     "\xB0\x43</Text></Host></profile>\n"},
     {"Latin1ReferenceBeyondLatin1",
-     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>&#8364;5 caf\xE9</Text></Host></profile>\n"},
-    {"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<profile><Host><Text>\x80 5 caf\xE9</Text></Host></profile>\n"},
-    {"Utf8WithMark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><profile><Host><Text>Caf\xC3\xA9 \xE2\x82\xAC</Text></Host></profile>"},
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>&#8364;5 "
+     "caf\xE9</Text></Host></profile>\n"},
+    {"Windows1252",
+     "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<profile><Host><Text>\x80 5 "
+     "caf\xE9</Text></Host></profile>\n"},
+    {"Utf8WithMark",
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><profile><Host><Text>Caf\xC3\xA9 "
+     "\xE2\x82\xAC</Text></Host></profile>"},
 };
 
 inline void PrintTo(const EncodingCase& c, std::ostream* os)

@@ -27,7 +27,11 @@ std::uint32_t Word(const PendantReport& report, std::size_t first)
 
 ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
                        std::unique_ptr<HidPort> hid, std::unique_ptr<WindowPort> window)
-    : host_(host), lasting_(lasting), hid_(std::move(hid)), window_(std::move(window)), controller_(host, settings, lasting)
+    : host_(host),
+      lasting_(lasting),
+      hid_(std::move(hid)),
+      window_(std::move(window)),
+      controller_(host, settings, lasting)
 {
 }
 
@@ -240,7 +244,8 @@ bool ShuttleWin::ReadReport()
 void ShuttleWin::NoteReadFailure()
 {
     // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
-    if (std::exchange(readsWorking_, false)) LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+    if (std::exchange(readsWorking_, false))
+        LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
 }
 
 void ShuttleWin::RefreshRestoreG90()

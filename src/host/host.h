@@ -81,9 +81,12 @@ private:
     std::uint8_t* RecordBase(Record r) const
     {
         switch (r) {
-        case Record::Motion: return records.motion;
-        case Record::Options: return records.options;
-        case Record::Machine: return records.machine;
+            case Record::Motion:
+                return records.motion;
+            case Record::Options:
+                return records.options;
+            case Record::Machine:
+                return records.machine;
         }
         return nullptr;
     }

@@ -11,10 +11,7 @@ namespace k7v::e2e {
 inline int passed = 0;
 inline int failed = 0;
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-inline void Check(bool ok, const char* format, ...)
+[[gnu::format(printf, 2, 3)]] inline void Check(bool ok, const char* format, ...)
 {
     char text[512];
     va_list args;

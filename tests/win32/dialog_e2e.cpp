@@ -368,8 +368,8 @@ int main(int argc, char** argv)
 
     std::vector<unsigned char> motion(k7v::host::kMotionRecordSize), options(k7v::host::kOptionsRecordSize),
         machine(k7v::host::kMachineRecordSize);
-    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())), "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION,
-            "display name");
+    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())),
+            "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION, "display name");
     initControl(motion.data(), options.data(), machine.data(), nullptr);
     postInitControl();
 
