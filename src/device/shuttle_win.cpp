@@ -198,8 +198,7 @@ void ShuttleWin::PollCycle()
         controller_.StartConnection(Word(readBuffer_, 0));
     }
     if (!awaitingFirstReport_)
-        controller_.DecodeReport(Word(readBuffer_, 0) | static_cast<std::uint32_t>(heldButtons_) << 24,
-                                 Word(readBuffer_, 4));
+        controller_.DecodeReport(control::WithButtonsHeld(Word(readBuffer_, 0), heldButtons_), Word(readBuffer_, 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -235,7 +234,7 @@ bool ShuttleWin::ReadReport()
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
-        heldButtons_ |= readBuffer_[3] & kButtonBits;
+        heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }
     return fresh;

@@ -1,6 +1,9 @@
-// The hidden pendant window: it finds and opens the pendant, follows its removal and return, and
+// ShuttleWin, the pendant window ("shuttle" for the hand wheel, "Win" for window; the name is the
+// host world's and stays). It finds and opens the pendant, follows its removal and return, and
 // runs the 25 ms poll cycle that reads the pendant's reports, decodes the newest and answers with a
-// feedback report. It talks to the system only through its HidPort and WindowPort.
+// feedback report. It is a C++ object, not the system window: it asks its WindowPort for a hidden
+// system window that receives the timer and device-change messages, and it talks to the system
+// only through that port and its HidPort. docs/design.md says which window is which.
 #pragma once
 
 #include <array>
@@ -26,8 +29,6 @@ inline constexpr unsigned kReportWaitMs = 5;
 inline constexpr int kFeedbackLedCode = 800;
 // Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
 inline constexpr int kMaxReportsPerCycle = 64;
-// The suspend and command buttons in report byte 3.
-inline constexpr std::uint8_t kButtonBits = 0x30;
 
 // The pendant connection as the window holds it.
 struct DeviceLink {
