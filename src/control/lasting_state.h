@@ -1,6 +1,7 @@
 // The control state that outlives the pendant window: the tick counters the host's Update calls
-// advance and three flags that carry from one window to the next. The plug-in holds one for as
-// long as the library is loaded; ControlState, by contrast, is made afresh with every window.
+// advance, and the wheel's last direction and two flags, which carry from one window to the next.
+// The plug-in holds one for as long as the library is loaded; ControlState, by contrast, is made
+// afresh with every window.
 #pragma once
 
 #include <cstdint>

@@ -149,7 +149,7 @@ def main():
             path = os.path.join(folder, "OrvaneK7V.dll")
             with open(path, "wb") as f:
                 f.write(dll)
-            run = subprocess.run(["cmake", f"-DOBJDUMP={args.objdump}", f"-DDLL={path}", "-P",
+            run = subprocess.run(["cmake", f"-DOBJDUMP={args.objdump}", f"-DDLL={path}", "-DFORMAT=PE32", "-P",
                                   os.path.join(HERE, "..", "win32", "check_dll.cmake")],
                                  capture_output=True, text=True)
             check(run.returncode == 0, "the DLL imports only system DLLs and exports exactly the entry points"
