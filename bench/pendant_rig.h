@@ -50,8 +50,6 @@ struct PendantInput {
     }
 };
 
-inline const std::string& kRigPendantPath = test::kPendantPath;
-
 // The pendant window made, the pendant discovered and connected, the poll timer running, with a
 // host that jogs: jogging enabled, feeds set and every axis at 1000.
 class PendantRig {
@@ -65,7 +63,7 @@ public:
         quietDros[821] = 90.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis)
             quiet.host.Set(host::fields::HostAxisVelocity[axis], 1000.0);
-        pendant = &bus.AddDevice(kRigPendantPath, device::kPendantVendorId, device::kPendantProductId);
+        pendant = &bus.AddDevice(test::kPendantPath, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus.CreatePort();
         shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
@@ -76,8 +74,11 @@ public:
     PendantRig(const PendantRig&) = delete;
     PendantRig& operator=(const PendantRig&) = delete;
 
-    bool Send(const PendantInput& input) { return bus.Send(kRigPendantPath, input.Bytes()); }
-    bool SendAt(const PendantInput& input, std::int64_t ms) { return bus.SendAt(kRigPendantPath, input.Bytes(), ms); }
+    bool Send(const PendantInput& input) { return bus.Send(test::kPendantPath, input.Bytes()); }
+    bool SendAt(const PendantInput& input, std::int64_t ms)
+    {
+        return bus.SendAt(test::kPendantPath, input.Bytes(), ms);
+    }
 
     test::QuietHost quiet;  // first: its reset precedes everything below
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
