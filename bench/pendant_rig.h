@@ -9,13 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
 #include "support/quiet_host.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::bench {
 
@@ -35,14 +36,12 @@ struct PendantInput {
 
     platform::SimReport Bytes() const
     {
-        return {0,
-                static_cast<std::uint8_t>(wheel & 0xFF),
-                static_cast<std::uint8_t>(speed & 0xFF),
-                static_cast<std::uint8_t>(axisSelector & 0x0F),
-                static_cast<std::uint8_t>(modeSelector & 0x7F),
-                static_cast<std::uint8_t>(sequence & 0xFF),
-                static_cast<std::uint8_t>((sequence >> 8) & 0xFF),
-                static_cast<std::uint8_t>((sequence >> 16) & 0xFF)};
+        platform::SimReport bytes = test::PendantBytes(
+            {.wheelCount = wheel, .wheelSpeed = speed, .axisSelector = axisSelector, .modeSelector = modeSelector});
+        bytes[5] = static_cast<std::uint8_t>(sequence & 0xFF);
+        bytes[6] = static_cast<std::uint8_t>((sequence >> 8) & 0xFF);
+        bytes[7] = static_cast<std::uint8_t>((sequence >> 16) & 0xFF);
+        return bytes;
     }
     static std::uint32_t SequenceOf(const device::PendantReport& r)
     {
@@ -50,9 +49,6 @@ struct PendantInput {
                static_cast<std::uint32_t>(r[7]) << 16;
     }
 };
-
-inline const std::string kRigPendantPath =
-    R"(\\?\hid#vid_04d8&pid_fce6#7&2f0a1c3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
 
 // The pendant window made, the pendant discovered and connected, the poll timer running, with a
 // host that jogs: jogging enabled, feeds set and every axis at 1000.
@@ -67,9 +63,9 @@ public:
         quietDros[821] = 90.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis)
             quiet.host.Set(host::fields::HostAxisVelocity[axis], 1000.0);
-        pendant = &bus.AddDevice(kRigPendantPath, device::kPendantVendorId, device::kPendantProductId);
+        pendant = &bus.AddDevice(test::kPendantPath, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus.CreatePort();
-        shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, wide, std::move(hid),
+        shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
         shuttle->CreatePendantWindow(&hostWindowObject);
         connected = shuttle->DiscoverPendant();
@@ -78,12 +74,15 @@ public:
     PendantRig(const PendantRig&) = delete;
     PendantRig& operator=(const PendantRig&) = delete;
 
-    bool Send(const PendantInput& input) { return bus.Send(kRigPendantPath, input.Bytes()); }
-    bool SendAt(const PendantInput& input, std::int64_t ms) { return bus.SendAt(kRigPendantPath, input.Bytes(), ms); }
+    bool Send(const PendantInput& input) { return bus.Send(test::kPendantPath, input.Bytes()); }
+    bool SendAt(const PendantInput& input, std::int64_t ms)
+    {
+        return bus.SendAt(test::kPendantPath, input.Bytes(), ms);
+    }
 
     test::QuietHost quiet;  // first: its reset precedes everything below
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
+    control::LastingState lasting;
     platform::SimHidBus bus;
     platform::SimDevice* pendant = nullptr;
     platform::SimWindowPort* window = nullptr;

@@ -6,59 +6,9 @@
 // "allocs" is the number of operator new calls per cycle during the timed loop; the goal is 0.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "host/host_fields.h"
 #include "pendant_rig.h"
-
-namespace {
-
-std::size_t allocations = 0;
-
-void* Allocate(std::size_t size)
-{
-    ++allocations;
-    if (size == 0) size = 1;
-    if (void* p = std::malloc(size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "support/alloc_counter.h"
 
 namespace k7v::bench {
 namespace {
@@ -111,16 +61,19 @@ void PollCycle(benchmark::State& state, Scenario scenario)
         if (scenario == Scenario::StepCatchUp) quietDros[22] = i % 2 ? 0.0 : 25.0;  // busy, then free
         rig.Send(InputFor(scenario, i));
         shuttle.OnPollTimer(device::kPollTimerId);
-        if (i % 4 == 3) rig.wide.ticks.OnUpdate();  // the host's Update, slower than the poll
+        if (i % 4 == 3) rig.lasting.ticks.OnUpdate();  // the host's Update, slower than the poll
         ++i;
     };
     // Into steady state first: the mode change, the first jog of a burst and the saved DROs.
     for (int warm = 0; warm < 64; ++warm) cycle();
 
     const HostTally before = tally;
-    const std::size_t allocationsBefore = allocations;
-    for (auto _ : state) cycle();
-    const std::size_t allocated = allocations - allocationsBefore;
+    std::size_t allocated = 0;
+    {
+        test::AllocationCounter counter;
+        for (auto _ : state) cycle();
+        allocated = counter.Count();
+    }
 
     const auto cycles = static_cast<double>(state.iterations());
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocated) / cycles);

@@ -70,7 +70,7 @@ Run Simulate(int rateHz, int modeSelector)
         rig.bus.Advance(device::kPollPeriodMs);
         tally.now = rig.bus.Now();
         rig.window->Tick();
-        if (poll % kPollsPerUpdate == 0) rig.wide.ticks.OnUpdate();
+        if (poll % kPollsPerUpdate == 0) rig.lasting.ticks.OnUpdate();
 
         const std::uint32_t decoded = PendantInput::SequenceOf(rig.shuttle->ReadBuffer());
         if (decoded == 0) continue;

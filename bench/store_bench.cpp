@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "make_profile.h"
+#include "platform/sim/temp_folder.h"
 #include "settings/persistence.h"
 #include "settings/xml_profile.h"
 
@@ -80,18 +80,12 @@ int main()
 {
     using namespace k7v;
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path folder;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        folder = fs::temp_directory_path(error) / ("k7v-store-bench-" + std::to_string(random()));
-        if (!error && fs::create_directory(folder, error)) break;
-    }
-    if (error || !fs::is_directory(folder)) {
+    const platform::TempFolder folder("k7v-store-bench-");
+    if (!folder.Made()) {
         std::fprintf(stderr, "store_bench: no temporary folder\n");
         return 1;
     }
-    const std::string location = (folder / "profile.xml").string();
+    const std::string location = folder.File("profile.xml");
 
     int status = 0;
     std::printf("| back-end | profile KB | start-up median / min ms | Config median / min ms | runs |\n");
@@ -117,6 +111,7 @@ int main()
         });
         // A store that lost the file, or missed the pendant's section, would make the figures
         // meaningless.
+        std::error_code error;
         if (loaded != saved || fs::file_size(location, error) < size / 2) {
             std::fprintf(stderr, "store_bench: the %zu KB profile did not load back\n", size >> 10);
             status = 1;
@@ -125,6 +120,5 @@ int main()
                     startUp.medianMs, startUp.minMs, config.medianMs, config.minMs, startUp.runs, config.runs);
         std::fflush(stdout);
     }
-    fs::remove_all(folder, error);
     return status;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/shuttle_win.h"
 #include "fuzz_support.h"
 #include "host/host.h"
@@ -155,7 +155,7 @@ public:
         const bool pendantAtStart = (setup & 6) != 0;
         if (pendantAtStart) bus_.AddDevice(path_, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus_.CreatePort();
-        shuttle_ = std::make_unique<device::ShuttleWin>(host_, settings_, wide_, std::move(hid),
+        shuttle_ = std::make_unique<device::ShuttleWin>(host_, settings_, lasting_, std::move(hid),
                                                         std::make_unique<platform::SimWindowPort>(&window_));
         shuttle_->CreatePendantWindow(&hostWindowObject_);
         if (shuttle_->DiscoverPendant()) Connected();
@@ -309,7 +309,7 @@ private:
 
     void Updates(int n)
     {
-        for (int i = 0; i < n; ++i) wide_.ticks.OnUpdate();
+        for (int i = 0; i < n; ++i) lasting_.ticks.OnUpdate();
     }
 
     void Unplug()
@@ -348,7 +348,7 @@ private:
     host::Host host_;
     host::HostString status_{nullptr};
     settings::PendantSettings settings_;
-    control::PluginWide wide_;
+    control::LastingState lasting_;
     platform::SimHidBus bus_;
     platform::SimWindowPort* window_ = nullptr;
     std::unique_ptr<device::ShuttleWin> shuttle_;

@@ -6,18 +6,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "pendant_check.h"
 #include "platform/sim/sim_hid_bus.h"
+#include "platform/sim/temp_folder.h"
 #include "player.h"
 #include "session.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::check {
 namespace {
 
-const std::string kPendant = R"(\\?\hid#vid_04d8&pid_fce6#7&2f0a1c3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-const std::string kKeyboard = R"(\\?\hid#vid_046d&pid_c31c&mi_00#7&1d4e2a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+const std::string& kPendant = test::kPendantPath;
+const std::string& kKeyboard = test::kKeyboardPath;
 
 class BusClock : public Clock {
 public:
@@ -104,13 +105,25 @@ TEST(CheckToolReport, DecodesEveryControl)
         const char* line;
     };
     const Case cases[] = {
-        {{0, 5, 30, 0x01, 1, 0, 0, 0}, 2, "   1.250 s  00 05 1E 01 01 00 00 00  wheel   5 (+3)  speed  30  axis 1 X  function 1 step x1"},
+        {{0, 5, 30, 0x01, 1, 0, 0, 0},
+         2,
+         "   1.250 s  00 05 1E 01 01 00 00 00  wheel   5 (+3)  speed  30  axis 1 X  function 1 step x1"},
         // Across the wrap, both ways; buttons in byte 3, bits 4 and 5.
-        {{0, 1, 0, 0x32, 3, 0, 0, 0}, 254, "   1.250 s  00 01 00 32 03 00 00 00  wheel   1 (+3)  speed   0  axis 2 Y  function 3 step x100  SUSPEND  COMMAND"},
-        {{0, 254, 9, 0x17, 5, 0, 0, 0}, 1, "   1.250 s  00 FE 09 17 05 00 00 00  wheel 254 (-3)  speed   9  axis 7 A  function 5 rate jog  SUSPEND"},
+        {{0, 1, 0, 0x32, 3, 0, 0, 0},
+         254,
+         "   1.250 s  00 01 00 32 03 00 00 00  wheel   1 (+3)  speed   0  axis 2 Y  function 3 step x100  SUSPEND  "
+         "COMMAND"},
+        {{0, 254, 9, 0x17, 5, 0, 0, 0},
+         1,
+         "   1.250 s  00 FE 09 17 05 00 00 00  wheel 254 (-3)  speed   9  axis 7 A  function 5 rate jog  SUSPEND"},
         // An adjustment position of the axis selector gives a function of its own.
-        {{0, 0, 0, 0x06, 0, 0, 0, 0}, -1, "   1.250 s  00 00 00 06 00 00 00 00  wheel   0 (+0)  speed   0  axis 6 adjust DRO 3  function 0 no function"},
-        {{0, 0, 0, 0x03, 0x80, 0, 0, 0}, 0, "   1.250 s  00 00 00 03 80 00 00 00  wheel   0 (+0)  speed   0  axis 3 Z  function 0 no function  (selectors choose no function)"},
+        {{0, 0, 0, 0x06, 0, 0, 0, 0},
+         -1,
+         "   1.250 s  00 00 00 06 00 00 00 00  wheel   0 (+0)  speed   0  axis 6 adjust DRO 3  function 0 no function"},
+        {{0, 0, 0, 0x03, 0x80, 0, 0, 0},
+         0,
+         "   1.250 s  00 00 00 03 80 00 00 00  wheel   0 (+0)  speed   0  axis 3 Z  function 0 no function  (selectors "
+         "choose no function)"},
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeReport(c.bytes.data(), c.previousWheel, 1250), c.line);
 }
@@ -120,17 +133,18 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
     // The LED test holds 1 s; the reports come after it.
     const std::pair<std::int64_t, platform::SimReport> sent[] = {
-        {1000, {0, 0, 0, 0x01, 1, 0, 0, 0}},     // X, step x1
-        {1050, {0, 3, 20, 0x01, 1, 0, 0, 0}},    // three counts up
-        {1125, {0, 3, 0, 0x01, 1, 0, 0, 0}},     // rest
-        {1400, {0, 3, 0, 0x21, 1, 0, 0, 0}},     // command button
+        {1000, {0, 0, 0, 0x01, 1, 0, 0, 0}},   // X, step x1
+        {1050, {0, 3, 20, 0x01, 1, 0, 0, 0}},  // three counts up
+        {1125, {0, 3, 0, 0x01, 1, 0, 0, 0}},   // rest
+        {1400, {0, 3, 0, 0x21, 1, 0, 0, 0}},   // command button
     };
     for (const auto& [at, report] : sent) ASSERT_TRUE(bus.SendAt(kPendant, report, at));
 
-    const auto file = std::filesystem::temp_directory_path() / ("k7v-check-" + std::to_string(::getpid()) + ".session");
+    const platform::TempFolder folder("k7v-check-");
+    const std::string file = folder.File("recorded.session");
     Options options;
     options.maxReports = 4;
-    options.recordPath = file.string();
+    options.recordPath = file;
     EXPECT_EQ(Run(options), kExitOk) << out.str();
 
     const std::string text = out.str();
@@ -147,11 +161,11 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     std::ifstream in(file);
     std::stringstream recorded;
     recorded << in.rdbuf();
-    std::filesystem::remove(file);
     const hostsim::Session session = hostsim::ParseSession(recorded.str(), "recording");
     std::vector<std::string> steps;
     for (const hostsim::Step& s : session.steps) {
-        if (s.op == hostsim::Op::Report) steps.push_back("raw " + std::to_string(s.bytes[1]) + "/" + std::to_string(s.bytes[3]));
+        if (s.op == hostsim::Op::Report)
+            steps.push_back("raw " + std::to_string(s.bytes[1]) + "/" + std::to_string(s.bytes[3]));
         if (s.op == hostsim::Op::Tick) steps.push_back("tick " + std::to_string(s.a));
     }
     // Gaps of 50, 75 and 275 ms are 2, 3 and 11 poll ticks.
@@ -161,9 +175,7 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
     // Anyone can play it through the simulated host: the command button reaches the host.
     std::ostringstream trace;
     hostsim::Trace t(trace, false);
-    const auto profile = std::filesystem::temp_directory_path() / ("k7v-check-" + std::to_string(::getpid()) + ".xml");
-    hostsim::Play(session, {profile.string(), false}, t);
-    std::filesystem::remove(profile);
+    hostsim::Play(session, {folder.File("profile.xml"), false}, t);
     EXPECT_NE(trace.str().find("DoButton(1021)"), std::string::npos) << trace.str();
 }
 
@@ -187,8 +199,9 @@ TEST_F(CheckTool, APendantPulledOutWhileReadingEndsWithAFailure)
     } clock(bus);
     const int code = RunCheck(*port, clock, options, out, "test");
     EXPECT_EQ(code, kExitFailed);
-    EXPECT_NE(out.str().find("The pendant stopped answering: ReadFile failed: The device is not connected. (error 1167)"),
-              std::string::npos)
+    EXPECT_NE(
+        out.str().find("The pendant stopped answering: ReadFile failed: The device is not connected. (error 1167)"),
+        std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("1 reports"), std::string::npos);
 }

@@ -52,7 +52,7 @@ TEST_F(AdjustTest, EachCountChangesTheValueByHalfAPercentWithinItsBounds)
     // clang-format on
     for (const AdjustCase& c : cases) {
         state().PendantMode = c.mode;
-        wide.RawWheelDirection = c.rawDirection;
+        lasting.RawWheelDirection = c.rawDirection;
         fake.dro.clear();
         fake.dro[c.dro] = c.before;
         controller.RunPendantFunction(1 - c.rawDirection, c.counts);  // only the raw direction counts
@@ -101,7 +101,7 @@ TEST_F(AxisActionTest, StartOfAWheelMovementSendsTheAxisButtonOnce)
     EXPECT_EQ(fake.Take(), Lines{});  // at rest and no ticks: not even the LEDs are asked
     Cycle(40);
     EXPECT_EQ(fake.Take(), (Lines{"GetLED(804)", "GetLED(805)", "DoButton(1009)"}));
-    EXPECT_EQ(wide.ticks.WheelActiveTicks, 3);
+    EXPECT_EQ(lasting.ticks.WheelActiveTicks, 3);
     Cycle(60);
     Cycle(0);
     EXPECT_EQ(fake.TakeActions(), Lines{});
@@ -130,7 +130,7 @@ TEST_F(AxisActionTest, ClosedGateRecordsNoEdge)
     Cycle(0);
     Updates(3);
     Cycle(0);
-    EXPECT_EQ(wide.ticks.WheelActiveTicks, 0);
+    EXPECT_EQ(lasting.ticks.WheelActiveTicks, 0);
     EXPECT_TRUE(state().WheelWasMoving);
     fake.led[805] = false;
     Cycle(30);

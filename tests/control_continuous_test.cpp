@@ -35,8 +35,8 @@ protected:
         for (int update = 0; update < 3; ++update) {
             Cycle(speed, direction, magnitude);
             EXPECT_EQ(fake.Take(), Lines{}) << update;
-            wide.ticks.OnUpdate();
-            wide.ticks.WheelActiveTicks = 3;  // the wheel keeps turning through the pause
+            lasting.ticks.OnUpdate();
+            lasting.ticks.WheelActiveTicks = 3;  // the wheel keeps turning through the pause
         }
     }
 };
@@ -45,7 +45,7 @@ TEST_F(ContinuousTest, WheelWithoutReportedSpeedSendsNothing)
 {
     for (int i = 0; i < 3; ++i) Cycle(0, 0, 5);
     EXPECT_EQ(fake.Take(), Lines{});
-    EXPECT_EQ(wide.ticks.WheelActiveTicks, 0);
+    EXPECT_EQ(lasting.ticks.WheelActiveTicks, 0);
 }
 
 TEST_F(ContinuousTest, FirstCycleFillsTheJogBlockAndStartsTheBurst)
@@ -62,7 +62,7 @@ TEST_F(ContinuousTest, FirstCycleFillsTheJogBlockAndStartsTheBurst)
     EXPECT_EQ(fake.Get(f::JogVelocityLimit[0]), 1000);
     EXPECT_EQ(fake.Get(f::JogStop[0]), 0);
     EXPECT_EQ(fake.Get(f::JogRun[0]), 1);
-    EXPECT_EQ(wide.ticks.WheelActiveTicks, 3);
+    EXPECT_EQ(lasting.ticks.WheelActiveTicks, 3);
     EXPECT_TRUE(state().JogActive);
     EXPECT_TRUE(state().JogStartButtonSent);
 
@@ -129,7 +129,7 @@ TEST_F(ContinuousTest, ReversalStopsPausesForThreeUpdatesAndRestartsFromAnEmptyH
     Cycle(100, 1, 4);
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
-    EXPECT_EQ(wide.ticks.ReversalTicks, 0);
+    EXPECT_EQ(lasting.ticks.ReversalTicks, 0);
     EXPECT_EQ(state().LastJogDirection, 1);
 
     RideOutReversalPause(100, 1, 4);
@@ -150,7 +150,7 @@ TEST_F(ContinuousTest, ReversedAxisAtRestCountsAsAReversal)
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
     Decode({.wheel = 18, .speed = 90, .modeSelector = 4});  // no count change flips the direction
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
-    EXPECT_EQ(wide.ticks.ReversalTicks, 0);
+    EXPECT_EQ(lasting.ticks.ReversalTicks, 0);
 }
 
 TEST_F(ContinuousTest, WheelStopSendsEndjogUntilTheTicksRunOutThenEndsTheBurstOnce)
@@ -160,7 +160,7 @@ TEST_F(ContinuousTest, WheelStopSendsEndjogUntilTheTicksRunOutThenEndsTheBurstOn
     fake.Take();
     Cycle(0, 0, 0);  // at rest; the counter moved in the previous check
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
-    wide.ticks.OnUpdate();
+    lasting.ticks.OnUpdate();
     Cycle(0, 0, 0);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
     Updates(2);
@@ -209,7 +209,7 @@ TEST_F(ContinuousTest, JogLedOffShowsTheStatusTextAndTouchesNothing)
     EXPECT_EQ(fake.TakeActions(), Lines{});
     EXPECT_EQ(fake.StatusText(), " Jog OFF. ");
     EXPECT_FALSE(state().JogActive);
-    EXPECT_EQ(wide.ticks.WheelActiveTicks, 3);
+    EXPECT_EQ(lasting.ticks.WheelActiveTicks, 3);
 }
 
 TEST_F(ContinuousTest, RateJogStartsAfterDelayStepsAtThePercentageOfDro3)

@@ -43,14 +43,14 @@ TEST_F(DecodeTest, WheelCounterDifferenceGivesDeltaAndDirection)
         state().LastWheelCount = c.last;
         state().WheelDelta = 9;
         state().WheelDirection = 1;
-        wide.ticks.WheelRestTicks = 0;
+        lasting.ticks.WheelRestTicks = 0;
         Decode({.wheel = c.now});
         SCOPED_TRACE(testing::Message() << c.last << " -> " << c.now);
         EXPECT_EQ(state().WheelDelta, c.delta);
         EXPECT_EQ(state().WheelDirection, c.direction);
-        EXPECT_EQ(wide.RawWheelDirection, c.direction);
+        EXPECT_EQ(lasting.RawWheelDirection, c.direction);
         EXPECT_EQ(state().LastWheelCount, c.now);
-        EXPECT_EQ(wide.ticks.WheelRestTicks, c.delta != 0 ? 5 : 0);
+        EXPECT_EQ(lasting.ticks.WheelRestTicks, c.delta != 0 ? 5 : 0);
     }
     EXPECT_EQ(fake.TakeActions(), Lines{});  // mode 1 the whole time: no function ran
 }
@@ -129,16 +129,16 @@ TEST_F(DecodeTest, AxisChangeWhileTheHostHasMotionQueuedHoldsStepLinesUntilItDra
     fake.Set(MotionCountA, 10);
     fake.Set(MotionCountB, 12);
     Decode({.axisSelector = 2, .modeSelector = 1});
-    EXPECT_TRUE(wide.AxisChangePending);
+    EXPECT_TRUE(lasting.AxisChangePending);
     Decode({.axisSelector = 2, .modeSelector = 1});
-    EXPECT_TRUE(wide.AxisChangePending);  // still queued
+    EXPECT_TRUE(lasting.AxisChangePending);  // still queued
     fake.Set(MotionCountB, 10);
     Decode({.axisSelector = 2, .modeSelector = 1});
-    EXPECT_FALSE(wide.AxisChangePending);
+    EXPECT_FALSE(lasting.AxisChangePending);
 
     // Equal counts at the change: nothing is pending.
     Decode({.axisSelector = 1, .modeSelector = 1});
-    EXPECT_FALSE(wide.AxisChangePending);
+    EXPECT_FALSE(lasting.AxisChangePending);
 }
 
 TEST_F(DecodeTest, HeldCommandButtonRepeatsUntilTheHostLightsLed800AndReleaseIsSentOnce)
@@ -155,14 +155,14 @@ TEST_F(DecodeTest, HeldCommandButtonRepeatsUntilTheHostLightsLed800AndReleaseIsS
     Decode({});
     EXPECT_EQ(fake.Take(), Lines{"DoButton(1021)"});
     EXPECT_EQ(state().CommandButtonLatched, 0);
-    EXPECT_TRUE(wide.CommandReleaseSent);
+    EXPECT_TRUE(lasting.CommandReleaseSent);
     Decode({});
     EXPECT_EQ(fake.Take(), Lines{});
 
     // The next press starts over even though LED 800 is still lit.
     Decode({.command = true});
     EXPECT_EQ(fake.Take(), Lines{"DoButton(1021)"});
-    EXPECT_FALSE(wide.CommandReleaseSent);
+    EXPECT_FALSE(lasting.CommandReleaseSent);
 }
 
 struct ReverseCase {
@@ -189,7 +189,7 @@ TEST_F(DecodeTest, OnlyTheValueOneReversesTheSelectedAxis)
         wheel += 3;
         Decode({.wheel = wheel, .axisSelector = c.axisSelector});
         EXPECT_EQ(state().WheelDirection, c.expected) << c.axisSelector << " " << c.xr << c.yr << c.zr;
-        EXPECT_EQ(wide.RawWheelDirection, 0);
+        EXPECT_EQ(lasting.RawWheelDirection, 0);
     }
 }
 

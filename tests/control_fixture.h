@@ -3,33 +3,43 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "control/controller.h"
+#include "control/report_layout.h"
 #include "host/host_fields.h"
 #include "settings/pendant_settings.h"
 #include "support/fake_host.h"
 
 namespace k7v::test {
 
-// The fields of one input report, laid into the two little-endian words.
+// The controls of one input report, laid into the two words by the report layout. Byte 0, the
+// unused bits and bytes 5 to 7 carry noise, which decoding must pass over.
 struct Report {
-    int wheel = 0;         // byte 1
-    int speed = 0;         // byte 2
-    int axisSelector = 1;  // byte 3, bits 0 to 3
-    bool suspend = false;  // byte 3, bit 4
-    bool command = false;  // byte 3, bit 5
-    int modeSelector = 0;  // byte 4, bits 0 to 6
+    int wheel = 0;
+    int speed = 0;
+    int axisSelector = 1;  // X
+    bool suspend = false;
+    bool command = false;
+    int modeSelector = 0;
 
-    std::uint32_t Word0() const
+    std::array<std::uint8_t, control::kReportSize> Bytes() const
     {
-        return (static_cast<std::uint32_t>(wheel & 0xFF) << 8) | (static_cast<std::uint32_t>(speed & 0xFF) << 16) |
-               (static_cast<std::uint32_t>(axisSelector & 0x0F) << 24) | (suspend ? 1u << 28 : 0u) |
-               (command ? 1u << 29 : 0u) | 0xC00000A5u;  // byte 0 and unused bits carry noise
+        std::array<std::uint8_t, control::kReportSize> bytes{};
+        control::EncodeFields({wheel, speed, axisSelector, suspend, command, modeSelector}, bytes.data());
+        bytes[0] |= 0xA5;
+        bytes[3] |= 0xC0;
+        bytes[4] |= 0x80;
+        bytes[5] |= 0x80;
+        bytes[6] |= 0xB2;
+        bytes[7] |= 0xC3;
+        return bytes;
     }
-    std::uint32_t Word1() const { return static_cast<std::uint32_t>(modeSelector & 0x7F) | 0xC3B28000u; }
+    std::uint32_t Word0() const { return control::ReportWord(Bytes().data(), 0); }
+    std::uint32_t Word1() const { return control::ReportWord(Bytes().data(), 4); }
 };
 
 using Lines = std::vector<std::string>;
@@ -44,7 +54,7 @@ protected:
     void Decode(const Report& r) { controller.DecodeReport(r.Word0(), r.Word1()); }
     void Updates(int n)
     {
-        for (int i = 0; i < n; ++i) wide.ticks.OnUpdate();
+        for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();
     }
     // The wheel-speed byte that modes 2, 3 and 12 read from the current report.
     void SetReportSpeed(int speed) { state().CurrentReport[0] = Report{.speed = speed}.Word0(); }
@@ -53,8 +63,8 @@ protected:
     FakeHost fake;
     host::Host host = fake.Wire();
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
-    control::PendantController controller{host, settings, wide};
+    control::LastingState lasting;
+    control::PendantController controller{host, settings, lasting};
 };
 
 }  // namespace k7v::test

@@ -194,7 +194,7 @@ TEST_F(StepTest, RotationTurnsXAndYStepsIntoCombinedMoves)
 TEST_F(StepTest, PendingAxisChangeDropsTheLineButStillSendsG90)
 {
     Select(9, 0);
-    wide.AxisChangePending = true;
+    lasting.AxisChangePending = true;
     Move(0, 3);
     EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "Code(G90)"}));
     state().StepAccumulator = 4;
@@ -202,7 +202,7 @@ TEST_F(StepTest, PendingAxisChangeDropsTheLineButStillSendsG90)
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(G90)"});
     EXPECT_EQ(state().StepAccumulator, 0);
 
-    wide.AxisChangePending = false;
+    lasting.AxisChangePending = false;
     state().RestoreG90 = 0;
     Move(0, 3);
     EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "Code(G91G1 F100 X 0.0030)"}));

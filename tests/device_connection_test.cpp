@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, SavedDrosAreGivenBackWhenThePendantOrItsWindowGoes)
         EXPECT_EQ(fake.TakeActions(), (std::vector<std::string>{"SetDRO(818, 60)", "SetDRO(821, 80)"}));
         if (!removal) continue;
         Replug();
-        for (int i = 0; i < 6; ++i) wide.ticks.OnUpdate();
+        for (int i = 0; i < 6; ++i) lasting.ticks.OnUpdate();
         Send(Pendant(3, 0, 1));
         NextPeriod();
         EXPECT_EQ(fake.TakeActions(), std::vector<std::string>{}) << "given back once";

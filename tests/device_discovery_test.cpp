@@ -91,7 +91,7 @@ TEST_F(PendantWindowTest, DiscoveryRunsWithAFailedEnumerationAndWithoutASystemWi
     bus->enumerationFails = false;
     auto hid = bus->CreatePort();
     port = hid.get();
-    shuttle = std::make_unique<device::ShuttleWin>(host, settings, wide, std::move(hid),
+    shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                    std::make_unique<platform::SimWindowPort>(&window, true));
     shuttle->CreatePendantWindow(nullptr);
     EXPECT_TRUE(shuttle->DiscoverPendant());

@@ -7,21 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/shuttle_win.h"
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
 #include "support/fake_host.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::test {
-
-inline const std::string kPendantPath =
-    R"(\\?\hid#vid_04d8&pid_fce6#7&2f0a1c3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-inline const std::string kOtherPendantPath =
-    R"(\\?\hid#vid_04d8&pid_fce6#7&9b31d07&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-inline const std::string kKeyboardPath =
-    R"(\\?\hid#vid_046d&pid_c31c&mi_00#7&1d4e2a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
 
 // A report of a resting pendant (axis selector on X, no function) with a marker in byte 0, which
 // decoding does not use: it shows which report was decoded without making the host do anything.
@@ -34,14 +28,14 @@ class PendantWindowTest : public testing::Test {
 protected:
     platform::SimDevice& AddPendant(const std::string& path = kPendantPath)
     {
-        return bus->AddDevice(path, 0x04D8, 0xFCE6);
+        return bus->AddDevice(path, device::kPendantVendorId, device::kPendantProductId);
     }
 
     void MakeWindow()
     {
         auto hid = bus->CreatePort();
         port = hid.get();
-        shuttle = std::make_unique<device::ShuttleWin>(host, settings, wide, std::move(hid),
+        shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
         shuttle->CreatePendantWindow(&hostWindowObject);
     }
@@ -86,7 +80,7 @@ protected:
     FakeHost fake;
     host::Host host = fake.Wire();
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
+    control::LastingState lasting;
     std::optional<platform::SimHidBus> bus{std::in_place};
     platform::SimWindowPort* window = nullptr;
     platform::SimHidPort* port = nullptr;

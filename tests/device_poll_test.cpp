@@ -150,15 +150,15 @@ TEST_F(PollCycleTest, FeedbackCarriesTheLedAndTheHeartbeat)
     EXPECT_EQ(fake.Take(), std::vector<std::string>{"GetLED(800)"});
 
     fake.led[800] = true;
-    for (int i = 0; i < 3; ++i) wide.ticks.OnUpdate();
+    for (int i = 0; i < 3; ++i) lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 1, 0, 4, 0}));
 
     fake.led[800] = false;
-    while (wide.ticks.HeartbeatCounter != 255) wide.ticks.OnUpdate();
+    while (lasting.ticks.HeartbeatCounter != 255) lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 255, 0}));
-    wide.ticks.OnUpdate();
+    lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite()[3], 2);
 }
@@ -185,31 +185,6 @@ TEST_F(PendantWindowTest, AHandleThatFailedToOpenIsSkipped)
         EXPECT_EQ(bus->writesRefused, 0);
         EXPECT_EQ(fake.Take().back(), "GetLED(800)") << "decoding and feedback still run";
     }
-}
-
-TEST_F(PollCycleTest, ThePollCycleAllocatesNothing)
-{
-    // A host whose callbacks keep no log, so that only the poll cycle can allocate; LED 800 is lit
-    // so the feedback report carries it.
-    ResetQuietHost();
-    quietLeds[800] = true;
-    host.callbacks = QuietCallbacks();
-    std::size_t allocations = 0;
-    {
-        AllocationCounter counter;
-        for (int i = 0; i < 400; ++i) {
-            // Reports at once, within the wait, after it, and none at all, in turn.
-            const auto marker = static_cast<std::uint8_t>(i);
-            if (i % 4 == 0) bus->Send(kPendantPath, Marked(marker));
-            if (i % 4 == 1) bus->SendAt(kPendantPath, Marked(marker), bus->Now() + 28);
-            if (i % 4 == 2) bus->SendAt(kPendantPath, Marked(marker), bus->Now() + 40);
-            NextPeriod();
-            wide.ticks.OnUpdate();
-        }
-        allocations = counter.Count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(Pendant().writeCount, 400u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // store report, once per event, and that logging in the poll cycle allocates nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "device_fixture.h"
 #include "diag/log.h"
 #include "platform/posix/pugi_xml.h"
+#include "platform/sim/temp_folder.h"
 #include "settings/xml_profile.h"
 #include "support/alloc_counter.h"
 #include "support/quiet_host.h"
@@ -50,10 +50,14 @@ TEST_F(PendantWindowTest, DiscoveryTellsWhatItLookedAtAndHowTheOpenWent)
     };
     const Case cases[] = {
         {false, false, false, {"pendant not found among 1 HID devices (vendor 04D8, product FCE6)"}},
-        {true, true, false,
+        {true,
+         true,
+         false,
          {"pendant found at " + kPendantPath + " after looking at 1 HID device",
           "pendant not opened for reading: CreateFileA failed: Access is denied. (error 5)"}},
-        {true, false, true,
+        {true,
+         false,
+         true,
          {"pendant found at " + kPendantPath + " after looking at 1 HID device",
           "pendant not opened for writing: CreateFileA failed: Access is denied. (error 5)"}},
     };
@@ -89,10 +93,10 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
     window->NotifyRemoval(kPendantPath);
     bus->Replug(kPendantPath);
     window->NotifyArrival(kPendantPath);
-    EXPECT_THAT(log.lines, ElementsAre("pendant removed: " + kPendantPath,
-                                       "device arrived: searching for the pendant again",
-                                       "pendant found at " + kPendantPath + " after looking at 1 HID device",
-                                       "pendant opened: " + kPendantPath));
+    EXPECT_THAT(log.lines,
+                ElementsAre("pendant removed: " + kPendantPath, "device arrived: searching for the pendant again",
+                            "pendant found at " + kPendantPath + " after looking at 1 HID device",
+                            "pendant opened: " + kPendantPath));
 }
 
 TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
@@ -122,15 +126,18 @@ TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
 
 TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("k7v-diag-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string malformed = (folder / "malformed.xml").string();
+    const platform::TempFolder folder("k7v-diag-");
+    const std::string malformed = folder.File("malformed.xml");
     std::ofstream(malformed) << "<profile><Orvane_K7V_Pendant><StepJogRate>5</Oops></profile>";
-    const std::string unwritable = (folder / "no-such-folder" / "profile.xml").string();
+    const std::string unwritable = (folder.Path() / "no-such-folder" / "profile.xml").string();
     {
         LogLines log;
-        { settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed); }
-        { settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable); }
+        {
+            settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed);
+        }
+        {
+            settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable);
+        }
         ASSERT_EQ(log.lines.size(), 2u);
         EXPECT_EQ(log.lines[0], "profile " + malformed +
                                     " cannot be loaded (not well-formed); settings take their defaults and the file "
@@ -139,7 +146,6 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
                                     " not saved (file cannot be written: No such file or directory); the file is left "
                                     "as it was");
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

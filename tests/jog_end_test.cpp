@@ -45,7 +45,7 @@ protected:
     void StartJog(int modeSelector)
     {
         // Each case of a table starts from a still host.
-        wide = control::PluginWide{};
+        lasting = control::LastingState{};
         settings = settings::PendantSettings::Defaults();
         std::fill(fake.motion.begin(), fake.motion.end(), 0);
         AddPendant();
@@ -85,7 +85,7 @@ protected:
     }
     void Updates(int n)
     {
-        for (int i = 0; i < n; ++i) wide.ticks.OnUpdate();
+        for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();
     }
     std::vector<std::string> Take()
     {

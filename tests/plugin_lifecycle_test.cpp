@@ -10,6 +10,7 @@
 #include "device_fixture.h"
 #include "host/host_fields.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/temp_folder.h"
 #include "plugin/plugin.h"
 
 namespace k7v::test {
@@ -19,7 +20,6 @@ class PluginLifecycleTest : public testing::Test {
 protected:
     PluginLifecycleTest() : plugin(&platform)
     {
-        std::remove(profile.c_str());
         platform.Bus().AddDevice(kPendantPath, 0x04D8, 0xFCE6);
         plugin.host.callbacks = FakeHost::CallbackTable();
         plugin.SetProName(host::HostStringCreate(profile.c_str()));
@@ -29,12 +29,11 @@ protected:
         plugin.StopPlug();
         EXPECT_EQ(platform.Bus().faults.Total(), 0);
         EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
-        std::remove(profile.c_str());
     }
 
-    bool InitControl(void* hostWindow)
+    void InitControl(void* hostWindow)
     {
-        return plugin.InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), hostWindow);
+        plugin.InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), hostWindow);
     }
     void Period()
     {
@@ -43,7 +42,8 @@ protected:
     }
     platform::SimDevice& Pendant() { return *platform.Bus().Find(kPendantPath); }
 
-    const std::string profile = testing::TempDir() + "k7v_lifecycle_profile.xml";
+    const platform::TempFolder folder{"k7v-lifecycle-"};
+    const std::string profile = folder.File("profile.xml");
     FakeHost fake;
     platform::SimPlatform platform;
     plugin::Plugin plugin;
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(PluginLifecycleTest, StartRunAndStop)
 {
-    EXPECT_TRUE(InitControl(&hostWindow));
+    InitControl(&hostWindow);
     platform::SimWindowPort* window = platform.Window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->created);
@@ -80,19 +80,20 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
     plugin.StopPlug();  // without a window: nothing
     plugin.Update();
-    EXPECT_EQ(plugin.wide.ticks.HeartbeatCounter, 4);
+    EXPECT_EQ(plugin.lasting.ticks.HeartbeatCounter, 4);
     EXPECT_EQ(Pendant().writeCount, 2u);
 }
 
-TEST_F(PluginLifecycleTest, InitControlAlwaysSucceedsAndASecondOneReplacesTheWindow)
+TEST_F(PluginLifecycleTest, InitControlMakesAPendantWindowWhateverTheHostGivesAndASecondOneReplacesIt)
 {
-    EXPECT_TRUE(InitControl(nullptr)) << "no parent window object";
+    InitControl(nullptr);  // no host window object
+    ASSERT_NE(platform.Window(), nullptr);
     EXPECT_TRUE(platform.Window()->created);
     plugin.PostInitControl();
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 3);
 
     platform.windowCreateFails = true;
-    EXPECT_TRUE(InitControl(&hostWindow)) << "the system window could not be made";
+    InitControl(&hostWindow);  // the system window cannot be made
     ASSERT_NE(platform.Window(), nullptr);
     EXPECT_FALSE(platform.Window()->created);
     EXPECT_EQ(plugin.Window()->Link().DeviceConnected, 0) << "a fresh window";
@@ -127,7 +128,7 @@ TEST(PluginWithoutPlatform, RunsTheLifecycleWithoutAPendant)
     FakeHost fake;
     plugin::Plugin plugin;
     plugin.host.callbacks = FakeHost::CallbackTable();
-    EXPECT_TRUE(plugin.InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), nullptr));
+    plugin.InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), nullptr);
     plugin.PostInitControl();
     ASSERT_NE(plugin.Window(), nullptr);
     plugin.Window()->OnPollTimer(device::kPollTimerId);

@@ -12,6 +12,7 @@
 #include "device_fixture.h"
 #include "host/host_fields.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/temp_folder.h"
 #include "plugin/exports.h"
 #include "plugin/plugin.h"
 
@@ -59,7 +60,6 @@ protected:
         SetGetLED(&ReenteringGetLed);
         SetSetLED(logged.setLed);
         SetCode(&ReenteringCode);
-        std::remove(profile.c_str());
         SetProName(host::HostStringCreate(profile.c_str()));
         InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), &hostWindow);
         PostInitControl();
@@ -73,7 +73,6 @@ protected:
         plugin::Plugin::Instance().SetPlatform(nullptr);
         EXPECT_EQ(platform.Bus().faults.Total(), 0);
         EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
-        std::remove(profile.c_str());
     }
 
     void Tick(const platform::SimReport& report)
@@ -90,7 +89,8 @@ protected:
         ASSERT_EQ(fake.Get(f::JogStop[0]), 0);
     }
 
-    const std::string profile = testing::TempDir() + "k7v_reentry_profile.xml";
+    const platform::TempFolder folder{"k7v-reentry-"};
+    const std::string profile = folder.File("profile.xml");
     FakeHost fake;
     platform::SimPlatform platform;
     int hostWindow = 0;

@@ -1,7 +1,8 @@
+#include "plugin/plugin.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin/platform.h"
-#include "plugin/plugin.h"
 
 namespace k7v::plugin {
 namespace {
@@ -46,8 +47,9 @@ TEST(ModuleBaseName, DropsFoldersAndTheLastExtension)
         const char* path;
         const char* base;
     };
-    for (const Case c : {Case{"C:\\Host\\PlugIns\\OrvaneK7V.dll", "OrvaneK7V"}, Case{"/opt/k7v/OrvaneK7V.dll", "OrvaneK7V"},
-                         Case{"C:\\p\\Orvane.K7V.dll", "Orvane.K7V"}, Case{"plain", "plain"}, Case{"", ""}})
+    for (const Case c :
+         {Case{"C:\\Host\\PlugIns\\OrvaneK7V.dll", "OrvaneK7V"}, Case{"/opt/k7v/OrvaneK7V.dll", "OrvaneK7V"},
+          Case{"C:\\p\\Orvane.K7V.dll", "Orvane.K7V"}, Case{"plain", "plain"}, Case{"", ""}})
         EXPECT_EQ(ModuleBaseName(c.path), c.base) << c.path;
 }
 
@@ -61,13 +63,17 @@ TEST(Plugin, SetProNameStoresTheProfileAndBuildsTheDisplayName)
     EXPECT_EQ(plugin.ProfileName, "Lathe");
 }
 
-TEST(Plugin, InitControlStoresTheRecordsAndReturnsTrueWithoutAWindow)
+TEST(Plugin, InitControlStoresEachRecordInItsOwnPlace)
 {
     Plugin plugin;
     std::uint8_t motion[4], options[4], machine[4];
-    EXPECT_TRUE(plugin.InitControl(motion, options, machine, nullptr));
+    int windowObject = 0;
+    plugin.InitControl(motion, options, machine, &windowObject);
     EXPECT_EQ(plugin.host.records.motion, motion);
+    EXPECT_EQ(plugin.host.records.options, options);
     EXPECT_EQ(plugin.host.records.machine, machine);
+    EXPECT_EQ(plugin.host.records.windowObject, &windowObject);
+    EXPECT_NE(plugin.Window(), nullptr) << "the pendant window exists without a platform";
 }
 
 }  // namespace

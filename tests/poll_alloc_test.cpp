@@ -1,73 +1,130 @@
-// The whole poll cycle through the pendant window allocates nothing once it has settled, in every
-// pendant function: the read on the simulated bus, decoding, the function's host calls and the
-// feedback report.
+// The whole poll cycle through the pendant window allocates nothing once it has settled: the read on
+// the simulated bus however the reports arrive, decoding, every pendant function with its host calls
+// and the ways a jog ends, and the feedback report.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "device_fixture.h"
 #include "host/host_fields.h"
 #include "support/alloc_counter.h"
 #include "support/quiet_host.h"
+#include "support/sim_pendant.h"
 
 namespace k7v::test {
 namespace {
 
 namespace f = host::fields;
 
-struct ModeCase {
+// How the pendant's reports reach the bus: one each cycle, or in turn at once, within the cycle's
+// wait, after it, and not at all.
+enum class Arrival { EveryCycle, Mixed };
+// Mixed, by cycle: at once, within the next cycle's 5 ms wait, after it, and (the last) none.
+constexpr std::int64_t kMixedDelayMs[4] = {0, 28, 40, 0};
+
+// What else happens while the wheel turns.
+struct Conditions {
+    bool busyInTurn = false;   // the host is busy every other cycle: counts are held, then caught up
+    double rotation = 0.0;     // the host's rotation angle
+    bool joggingOff = false;   // LED 83 dark: the status text is replaced in place
+    bool interrupted = false;  // the command button, a held suspend and the host's stop flag in turn
+    Arrival arrival = Arrival::EveryCycle;
+    int stepJogRate = -1;     // a setting other than the default, where >= 0
+    int velocityInAuto = -1;  // ... a sensitivity outside the ten levels, where >= 0
+    int unplugAt = -1;        // the cycle in which the pendant is pulled out mid-jog
+};
+
+struct AllocCase {
     const char* name;
     int axisSelector, modeSelector;
     int mode;                   // the PendantMode the selectors give
-    bool busyInTurn;            // the host is busy in every other cycle: counts are held, then caught up
-    double rotation;            // the host's rotation angle
     const std::uint64_t* work;  // the host action that shows the function ran
+    Conditions with;
 };
 
-TEST_F(PendantWindowTest, ThePollCycleAllocatesNothingInAnyMode)
+TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
 {
-    const ModeCase cases[] = {
-        {"1, no function", 1, 0, 1, false, 0.0, nullptr},
-        {"2, speed jog", 1, 4, 2, false, 0.0, &tally.jogs},
-        {"3, rate jog", 2, 5, 3, false, 0.0, &tally.jogs},
-        {"4, jog rate", 6, 0, 4, false, 0.0, &tally.droWrites},
-        {"5, step rate", 4, 0, 5, false, 0.0, &tally.droWrites},
-        {"6, DRO 74", 5, 0, 6, false, 0.0, &tally.droWrites},
-        {"9, straight", 1, 1, 9, false, 0.0, &tally.moves},
-        {"9, catch-up after a busy host", 3, 1, 9, true, 0.0, &tally.moves},
-        {"9, rotated", 1, 1, 9, false, 30.0, &tally.moves},
-        {"10, straight", 2, 2, 10, false, 0.0, &tally.moves},
-        {"11, rotated", 2, 3, 11, false, 45.0, &tally.moves},
-        {"12, axis action", 7, 6, 12, false, 0.0, &tally.buttons},
+    const AllocCase cases[] = {
+        {"1, no function", 1, 0, 1, nullptr},
+        {"1, reports at once, within the wait, after it and none", 1, 0, 1, nullptr, {.arrival = Arrival::Mixed}},
+        {"2, speed jog", 1, 4, 2, &tally.jogs},
+        {"2, sensitivity outside the list", 3, 4, 2, &tally.jogs, {.velocityInAuto = 42}},
+        {"2, buttons, suspend and stop flag", 1, 4, 2, &tally.buttons, {.interrupted = true}},
+        {"2, jogging off", 1, 4, 2, nullptr, {.joggingOff = true}},
+        {"2, pendant pulled out mid-jog", 2, 4, 2, &tally.jogs, {.unplugAt = 200}},
+        {"3, rate jog", 2, 5, 3, &tally.jogs},
+        {"3, reports at once, within the wait, after it and none", 2, 5, 3, &tally.jogs, {.arrival = Arrival::Mixed}},
+        {"4, jog rate", 6, 0, 4, &tally.droWrites},
+        {"5, step rate", 4, 0, 5, &tally.droWrites},
+        {"6, DRO 74", 5, 0, 6, &tally.droWrites},
+        {"9, straight", 1, 1, 9, &tally.straightMoves},
+        {"9, catch-up after a busy host", 3, 1, 9, &tally.moves, {.busyInTurn = true}},
+        {"9, rotated", 1, 1, 9, &tally.rotatedMoves, {.rotation = 30.0}},
+        {"9, step rate 0", 1, 1, 9, &tally.moves, {.stepJogRate = 0}},
+        {"9, jogging off", 1, 1, 9, nullptr, {.joggingOff = true}},
+        {"10, straight", 2, 2, 10, &tally.straightMoves},
+        {"11, rotated", 2, 3, 11, &tally.rotatedMoves, {.rotation = 45.0}},
+        {"12, axis action", 7, 6, 12, &tally.buttons},
     };
-    for (const ModeCase& c : cases) {
+    for (const AllocCase& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
         AddPendant();
         // The quiet host's callbacks, so that the only heap use a cycle can show is the plug-in's own.
         host.callbacks = QuietCallbacks();
+        settings = settings::PendantSettings::Defaults();
+        settings.DelaySteps = 5;
+        if (c.with.stepJogRate >= 0) settings.StepJogRate = c.with.stepJogRate;
+        if (c.with.velocityInAuto >= 0) settings.VelocityInAuto = c.with.velocityInAuto;
         ASSERT_TRUE(Start());
         ResetQuietHost();
-        quietLeds[83] = quietLeds[15] = true;
+        quietLeds[83] = !c.with.joggingOff;
+        quietLeds[15] = true;
+        quietLeds[800] = true;  // the feedback report carries the LED
         quietDros[3] = 40.0;
         quietDros[821] = 90.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis) fake.Set(f::HostAxisVelocity[axis], 1000.0);
-        fake.Set(f::HostRotationAngle, c.rotation);
+        fake.Set(f::HostRotationAngle, c.with.rotation);
+        fake.Set(f::HostStopFlag, 0);
 
+        const device::DeviceNotice removal{device::kDeviceTypeInterface, kPendantPath};
         int wheel = 0;
-        // One cycle: in turn the wheel moves (the host busy, when the case says so) and rests or
-        // moves again with the host free, so a burst keeps running and held counts go out.
+        int sent = 0;
+        int heldMost = 0;
+        // One cycle. The wheel turns three counts a cycle and reverses every 40 cycles; the host, when the
+        // case says so, is busy every other cycle, so held counts go out when it is free again.
         auto cycle = [&](int i) {
             const bool odd = i % 2 == 1;
-            if (c.busyInTurn) quietDros[22] = odd ? 0.0 : 25.0;
-            if (!(c.busyInTurn && odd)) wheel = (wheel + (c.mode >= 4 && c.mode <= 6 && odd ? -3 : 3)) & 0xFF;
-            const int speed = c.mode == 12 && odd ? 0 : 40;  // mode 12 acts on each start of a movement
-            bus->Send(kPendantPath,
-                      {0, static_cast<std::uint8_t>(wheel), static_cast<std::uint8_t>(speed),
-                       static_cast<std::uint8_t>(c.axisSelector), static_cast<std::uint8_t>(c.modeSelector), 0, 0, 0});
+            const int phase = i % 40;
+            if (c.with.busyInTurn) quietDros[22] = odd ? 0.0 : 25.0;
+            if (!(c.with.busyInTurn && odd)) wheel = (wheel + ((i / 40) % 2 ? -3 : 3)) & 0xFF;
+            if (c.with.interrupted) fake.Set(f::HostStopFlag, phase >= 30 && phase < 34 ? 1 : 0);
+            if (i == c.with.unplugAt) {
+                // The system's removal message, as the window receives it; the notice itself is
+                // made beforehand, as the system makes it.
+                bus->Unplug(kPendantPath);
+                shuttle->OnDeviceChange(device::kDeviceRemoveComplete, &removal);
+            }
+            const platform::SimReport report = PendantBytes({
+                .wheelCount = wheel,
+                .wheelSpeed = c.mode == 12 && odd ? 0 : 40,  // mode 12 acts on each start of a movement
+                .axisSelector = c.axisSelector,
+                .suspend = c.with.interrupted && phase >= 20 && phase < 24,
+                .command = c.with.interrupted && phase % 8 == 0,
+                .modeSelector = c.modeSelector,
+            });
+            const bool send = c.with.arrival == Arrival::EveryCycle || i % 4 != 3;
+            const std::int64_t delay = c.with.arrival == Arrival::EveryCycle ? 0 : kMixedDelayMs[i % 4];
+            if (send && bus->SendAt(kPendantPath, report, bus->Now() + delay)) ++sent;
             NextPeriod();
-            if (i % 4 == 3) wide.ticks.OnUpdate();
+            if (i % 4 == 3) lasting.ticks.OnUpdate();
+            heldMost = std::max(heldMost, shuttle->Controller().State().StepAccumulator);
         };
         for (int i = 0; i < 40; ++i) cycle(i);  // the mode change, the first burst, the saved DROs
         tally = {};
+        sent = 0;
+        const std::size_t deliveredBefore = bus->Find(kPendantPath)->reportsDelivered;
+        const std::size_t writesBefore = bus->Find(kPendantPath)->writeCount;
         std::size_t allocations = 0;
         {
             AllocationCounter counter;
@@ -79,7 +136,22 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothingInAnyMode)
         if (c.work) {
             EXPECT_GT(*c.work, 0u) << "the function did its work";
         }
-        EXPECT_EQ(bus->Find(kPendantPath)->reportsDelivered, 240u) << "every cycle read a new report";
+        const platform::SimDevice& pendant = *bus->Find(kPendantPath);
+        if (c.with.unplugAt < 0) {
+            EXPECT_EQ(pendant.reportsDelivered - deliveredBefore, static_cast<std::size_t>(sent))
+                << "every report sent was read";
+            EXPECT_EQ(pendant.writeCount - writesBefore, 200u) << "a feedback report every cycle";
+        } else {
+            EXPECT_FALSE(shuttle->Controller().State().JogActive) << "the jog ended with the pendant";
+            EXPECT_EQ(fake.Get(f::JogStop[1]), 1);
+        }
+        if (c.with.joggingOff) {
+            EXPECT_EQ(fake.StatusText(), " Jog OFF. ");
+            EXPECT_EQ(tally.jogs + tally.moves, 0u);
+        }
+        if (c.with.busyInTurn) {
+            EXPECT_GT(heldMost, 0) << "counts were held back for the busy host";
+        }
     }
 }
 

@@ -1,23 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <iterator>
 #include <pugixml.hpp>
 #include <sstream>
+#include <utility>
 
 #include "platform/posix/pugi_xml.h"
 #include "platform/sim/sim_dialog.h"
+#include "platform/sim/temp_folder.h"
 #include "plugin/platform.h"
 #include "plugin/plugin.h"
 
 namespace k7v::settings {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::DialogStep;
 using ::testing::ElementsAre;
 
@@ -51,15 +50,7 @@ public:
 
 class SettingsSequences : public ::testing::Test {
 protected:
-    SettingsSequences()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("k7v-seq-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "Mill.xml").string();
-    }
-    ~SettingsSequences() override { fs::remove_all(dir_); }
+    SettingsSequences() : path_(dir_.File("Mill.xml")) {}
 
     void WriteProfile(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
 
@@ -90,7 +81,7 @@ protected:
 
     ProfilePlatform platform_;
     plugin::Plugin plugin{&platform_};
-    fs::path dir_;
+    platform::TempFolder dir_{"k7v-seq-"};
     std::string path_;
 };
 

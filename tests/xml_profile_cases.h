@@ -12,11 +12,11 @@
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/sim/temp_folder.h"
 #include "settings/xml_profile.h"
 
 namespace k7v::test {
@@ -30,20 +30,7 @@ bool RefusesUnfaithfulFiles();
 // A fresh temporary folder that holds the profile file; removed with everything in it.
 class ProfileFolder {
 public:
-    ProfileFolder()
-    {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            folder_ = std::filesystem::temp_directory_path() / ("k7v-profile-" + std::to_string(random()));
-            if (std::filesystem::create_directory(folder_)) break;
-        }
-        file_ = folder_ / "profile.xml";
-    }
-    ~ProfileFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    ProfileFolder() : folder_(temp_.Path()), file_(folder_ / "profile.xml") {}
 
     std::string Location() const { return file_.string(); }
     std::string Folder() const { return folder_.string(); }
@@ -75,6 +62,7 @@ public:
     std::unique_ptr<settings::XmlProfile> Open() const { return Open(Location()); }
 
 private:
+    platform::TempFolder temp_{"k7v-profile-"};
     std::filesystem::path folder_;
     std::filesystem::path file_;
 };
@@ -442,7 +430,8 @@ TEST(XmlProfileLife, DeclaredEntityIsExpandedOrTheFileRefused)
     ProfileFolder folder;
     const std::string before =
         "<!DOCTYPE profile [<!ENTITY rate \"250\">]>\n"
-        "<profile><Host>&rate;</Host><Orvane_K7V_Pendant><StepJogRate>&rate;</StepJogRate></Orvane_K7V_Pendant></profile>";
+        "<profile><Host>&rate;</Host><Orvane_K7V_Pendant><StepJogRate>&rate;</StepJogRate></Orvane_K7V_Pendant></"
+        "profile>";
     folder.Write(before);
     {
         auto store = folder.Open();
@@ -465,11 +454,18 @@ struct EncodingCase {
 };
 
 inline const EncodingCase kEncodingCases[] = {
-    {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>Caf\xE9 \xB0\x43</Text></Host></profile>\n"},
+    {"Latin1",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>Caf\xE9 "
+     "\xB0\x43</Text></Host></profile>\n"},
     {"Latin1ReferenceBeyondLatin1",
-     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>&#8364;5 caf\xE9</Text></Host></profile>\n"},
-    {"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<profile><Host><Text>\x80 5 caf\xE9</Text></Host></profile>\n"},
-    {"Utf8WithMark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><profile><Host><Text>Caf\xC3\xA9 \xE2\x82\xAC</Text></Host></profile>"},
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile><Host><Text>&#8364;5 "
+     "caf\xE9</Text></Host></profile>\n"},
+    {"Windows1252",
+     "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<profile><Host><Text>\x80 5 "
+     "caf\xE9</Text></Host></profile>\n"},
+    {"Utf8WithMark",
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><profile><Host><Text>Caf\xC3\xA9 "
+     "\xE2\x82\xAC</Text></Host></profile>"},
 };
 
 inline void PrintTo(const EncodingCase& c, std::ostream* os)

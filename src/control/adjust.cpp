@@ -34,7 +34,7 @@ void PendantController::Adjust(int magnitude)
     // Comparisons are written so that a value that is not a number is left alone. A product that
     // is not finite (an infinite value, or a huge one that overflows) is never written: the host
     // keeps the value it has.
-    if (wide_.RawWheelDirection == kCounterUp) {
+    if (lasting_.RawWheelDirection == kCounterUp) {
         double v = host_.GetDRO(row.dro);
         if (v < row.raiseBelow) {
             v = (magnitude * kPerCount + 1.0) * v;
@@ -56,8 +56,8 @@ void PendantController::AxisAction()
     ControlState& s = state_;
     s.WheelSpeed = ReportWheelSpeed();
     s.WheelMoving = s.WheelSpeed != 0;
-    if (s.WheelSpeed != 0) wide_.ticks.WheelActiveTicks = 3;
-    if (wide_.ticks.WheelActiveTicks == 0) return;
+    if (s.WheelSpeed != 0) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
+    if (lasting_.ticks.WheelActiveTicks == 0) return;
     if (host_.GetLED(codes::kGateLedA)) return;
     if (host_.GetLED(codes::kGateLedB)) return;
     // Only the start of a wheel movement triggers the action, and only while the gates are open.

@@ -20,7 +20,6 @@ constexpr std::array<double, 10> kFilterWeights = {0.18, 0.36, 0.55, 0.73, 0.91,
 
 // The ticks a reversal pauses the jog for, counted in Update calls.
 constexpr int kReversalPauseTicks = 3;
-constexpr int kWheelActiveTicks = 3;
 // Mode 3 gathers counts without bound while the wheel keeps turning; the count is wound back here.
 constexpr int kStartCountsWrap = 30000;
 constexpr int kStartCountsAfterWrap = 400;
@@ -101,7 +100,7 @@ void PendantController::EndJog(JogEnd event)
 void PendantController::ContinuousJog(int direction, int magnitude)
 {
     ControlState& s = state_;
-    TickCounters& ticks = wide_.ticks;
+    TickCounters& ticks = lasting_.ticks;
     const bool followsSpeed = s.PendantMode == kSpeedJog;  // else the rate jog
     const int a = s.SelectedAxis;
 

@@ -9,7 +9,7 @@
 
 #include "control/control_state.h"
 #include "control/gcode.h"
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "host/host.h"
 #include "settings/pendant_settings.h"
 
@@ -32,8 +32,8 @@ inline constexpr const char* kJogOffText = " Jog OFF. ";
 
 class PendantController {
 public:
-    PendantController(const host::Host& host, const settings::PendantSettings& settings, PluginWide& wide)
-        : host_(host), settings_(settings), wide_(wide)
+    PendantController(const host::Host& host, const settings::PendantSettings& settings, LastingState& lasting)
+        : host_(host), settings_(settings), lasting_(lasting)
     {
     }
 
@@ -85,7 +85,7 @@ private:
 
     const host::Host& host_;
     const settings::PendantSettings& settings_;
-    PluginWide& wide_;
+    LastingState& lasting_;
     ControlState state_;
 };
 

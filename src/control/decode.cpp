@@ -39,7 +39,7 @@ void PendantController::StartConnection(std::uint32_t word0)
     s.SpeedHistory.fill(0.0);
     s.StartCounts = 0;
     s.WheelMoving = s.WheelWasMoving = false;
-    wide_.ticks.WheelActiveTicks = 0;
+    lasting_.ticks.WheelActiveTicks = 0;
 }
 
 void PendantController::CommandButton()
@@ -50,11 +50,11 @@ void PendantController::CommandButton()
         if (s.CommandButtonLatched == 0 || !host_.GetLED(codes::kCommandTakenLed)) {
             host_.DoButton(codes::kCommandButton);
             s.CommandButtonLatched = 1;
-            wide_.CommandReleaseSent = false;
+            lasting_.CommandReleaseSent = false;
         }
-    } else if (!wide_.CommandReleaseSent && s.CommandButtonLatched == 1) {
+    } else if (!lasting_.CommandReleaseSent && s.CommandButtonLatched == 1) {
         s.CommandButtonLatched = 0;
-        wide_.CommandReleaseSent = true;
+        lasting_.CommandReleaseSent = true;
         host_.DoButton(codes::kCommandButton);
     }
 }
@@ -82,11 +82,11 @@ void PendantController::AxisSelection()
     if (s.AxisSelector != s.LastAxisSelector) {
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
-        if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) wide_.AxisChangePending = true;
+        if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) lasting_.AxisChangePending = true;
         EndJog(JogEnd::AxisChange);
     }
-    if (wide_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
-        wide_.AxisChangePending = false;
+    if (lasting_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
+        lasting_.AxisChangePending = false;
     s.LastAxisSelector = s.AxisSelector;
 }
 
@@ -113,14 +113,14 @@ void PendantController::WheelMovement()
         s.WheelDirection = kCounterDown;
     }
 
-    wide_.RawWheelDirection = s.WheelDirection;
+    lasting_.RawWheelDirection = s.WheelDirection;
     const bool reversed = (s.SelectedAxis == kAxisX && settings_.Xreverse == 1) ||
                           (s.SelectedAxis == kAxisY && settings_.Yreverse == 1) ||
                           (s.SelectedAxis == kAxisZ && settings_.Zreverse == 1);
     if (reversed) s.WheelDirection = s.WheelDirection == kCounterUp ? kCounterDown : kCounterUp;
 
     s.LastWheelCount = count;
-    if (s.WheelDelta != 0) wide_.ticks.WheelRestTicks = 5;
+    if (s.WheelDelta != 0) lasting_.ticks.WheelRestTicks = kWheelRestTicks;
     RunPendantFunction(s.WheelDirection, s.WheelDelta);
     DroWriteBack();
 }
@@ -128,7 +128,7 @@ void PendantController::WheelMovement()
 void PendantController::DroWriteBack()
 {
     // Saved values stay out of the host while the wheel turns and return once it has rested.
-    if (wide_.ticks.WheelRestTicks == 0) GiveBackDros();
+    if (lasting_.ticks.WheelRestTicks == 0) GiveBackDros();
 }
 
 void PendantController::GiveBackDros()

@@ -45,6 +45,18 @@ constexpr int ModeSelectorOf(std::uint32_t word1)  // byte 4, bits 0-6
     return static_cast<int>(word1 & 0x7F);
 }
 
+// The suspend and command buttons as they sit in byte 3. A cycle that reads several reports keeps
+// a press seen in any of them by laying these bits over the newest report's word 0.
+inline constexpr std::uint8_t kButtonBits = 0x30;
+constexpr std::uint8_t ButtonsOf(const std::uint8_t* report)
+{
+    return static_cast<std::uint8_t>(report[3] & kButtonBits);
+}
+constexpr std::uint32_t WithButtonsHeld(std::uint32_t word0, std::uint8_t buttons)
+{
+    return word0 | static_cast<std::uint32_t>(buttons & kButtonBits) << 24;
+}
+
 // The controls a report carries, all of them at once.
 struct ReportFields {
     int wheelCount = 0;

@@ -78,7 +78,7 @@ void PendantController::SendMoveLine(const CommandLine& line)
     // would be queued behind it, so it is dropped. A host value that is not a number (DRO 818 as
     // the feed word, the rotation angle) would make a line such as "G91G1 Xnan Ynan ": that line
     // is dropped too. "G90" follows either way, as for any line held back.
-    if (!wide_.AxisChangePending && line.Valid()) host_.Code(line.c_str());
+    if (!lasting_.AxisChangePending && line.Valid()) host_.Code(line.c_str());
     if (state_.RestoreG90) host_.Code("G90");
 }
 

@@ -25,9 +25,13 @@ std::uint32_t Word(const PendantReport& report, std::size_t first)
 
 }  // namespace
 
-ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::PluginWide& wide,
+ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
                        std::unique_ptr<HidPort> hid, std::unique_ptr<WindowPort> window)
-    : host_(host), wide_(wide), hid_(std::move(hid)), window_(std::move(window)), controller_(host, settings, wide)
+    : host_(host),
+      lasting_(lasting),
+      hid_(std::move(hid)),
+      window_(std::move(window)),
+      controller_(host, settings, lasting)
 {
 }
 
@@ -194,8 +198,7 @@ void ShuttleWin::PollCycle()
         controller_.StartConnection(Word(readBuffer_, 0));
     }
     if (!awaitingFirstReport_)
-        controller_.DecodeReport(Word(readBuffer_, 0) | static_cast<std::uint32_t>(heldButtons_) << 24,
-                                 Word(readBuffer_, 4));
+        controller_.DecodeReport(control::WithButtonsHeld(Word(readBuffer_, 0), heldButtons_), Word(readBuffer_, 4));
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -231,7 +234,7 @@ bool ShuttleWin::ReadReport()
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
-        heldButtons_ |= readBuffer_[3] & kButtonBits;
+        heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }
     return fresh;
@@ -240,7 +243,8 @@ bool ShuttleWin::ReadReport()
 void ShuttleWin::NoteReadFailure()
 {
     // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
-    if (std::exchange(readsWorking_, false)) LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+    if (std::exchange(readsWorking_, false))
+        LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
 }
 
 void ShuttleWin::RefreshRestoreG90()
@@ -254,7 +258,7 @@ void ShuttleWin::RefreshRestoreG90()
 
 void ShuttleWin::ComposeFeedback()
 {
-    const auto heartbeat = static_cast<std::uint8_t>(wide_.ticks.HeartbeatCounter & 0xFF);
+    const auto heartbeat = static_cast<std::uint8_t>(lasting_.ticks.HeartbeatCounter & 0xFF);
     control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
 }
 

@@ -1,6 +1,9 @@
-// The hidden pendant window: it finds and opens the pendant, follows its removal and return, and
+// ShuttleWin, the pendant window ("shuttle" for the hand wheel, "Win" for window; the name is the
+// host world's and stays). It finds and opens the pendant, follows its removal and return, and
 // runs the 25 ms poll cycle that reads the pendant's reports, decodes the newest and answers with a
-// feedback report. It talks to the system only through its HidPort and WindowPort.
+// feedback report. It is a C++ object, not the system window: it asks its WindowPort for a hidden
+// system window that receives the timer and device-change messages, and it talks to the system
+// only through that port and its HidPort. docs/design.md says which window is which.
 #pragma once
 
 #include <array>
@@ -9,7 +12,7 @@
 #include <string>
 
 #include "control/controller.h"
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
 #include "host/host.h"
@@ -26,8 +29,6 @@ inline constexpr unsigned kReportWaitMs = 5;
 inline constexpr int kFeedbackLedCode = 800;
 // Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
 inline constexpr int kMaxReportsPerCycle = 64;
-// The suspend and command buttons in report byte 3.
-inline constexpr std::uint8_t kButtonBits = 0x30;
 
 // The pendant connection as the window holds it.
 struct DeviceLink {
@@ -41,7 +42,7 @@ struct DeviceLink {
 
 class ShuttleWin : public WindowEvents {
 public:
-    ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::PluginWide& wide,
+    ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
                std::unique_ptr<HidPort> hid, std::unique_ptr<WindowPort> window);
     ~ShuttleWin() override;
     ShuttleWin(const ShuttleWin&) = delete;
@@ -82,7 +83,7 @@ private:
     void RefreshRestoreG90();
 
     host::Host& host_;
-    control::PluginWide& wide_;
+    control::LastingState& lasting_;
     std::unique_ptr<HidPort> hid_;
     std::unique_ptr<WindowPort> window_;
     control::PendantController controller_;

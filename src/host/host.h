@@ -36,7 +36,7 @@ struct Records {
     std::uint8_t* motion = nullptr;
     std::uint8_t* options = nullptr;
     std::uint8_t* machine = nullptr;
-    void* window = nullptr;  // the host's window object, parent of our hidden window
+    void* windowObject = nullptr;  // the host's window object, parent of the pendant window
 };
 
 class Host {
@@ -81,9 +81,12 @@ private:
     std::uint8_t* RecordBase(Record r) const
     {
         switch (r) {
-        case Record::Motion: return records.motion;
-        case Record::Options: return records.options;
-        case Record::Machine: return records.machine;
+            case Record::Motion:
+                return records.motion;
+            case Record::Options:
+                return records.options;
+            case Record::Machine:
+                return records.machine;
         }
         return nullptr;
     }

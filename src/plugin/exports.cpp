@@ -20,12 +20,30 @@ void Guarded(Work&& work) noexcept
 
 extern "C" {
 
-void SetDoButton(k7v::host::DoButtonFn fn) { Plugin::Instance().host.callbacks.doButton = fn; }
-void SetSetDRO(k7v::host::SetDroFn fn) { Plugin::Instance().host.callbacks.setDro = fn; }
-void SetGetDRO(k7v::host::GetDroFn fn) { Plugin::Instance().host.callbacks.getDro = fn; }
-void SetGetLED(k7v::host::GetLedFn fn) { Plugin::Instance().host.callbacks.getLed = fn; }
-void SetSetLED(k7v::host::SetLedFn fn) { Plugin::Instance().host.callbacks.setLed = fn; }
-void SetCode(k7v::host::CodeFn fn) { Plugin::Instance().host.callbacks.code = fn; }
+void SetDoButton(k7v::host::DoButtonFn fn)
+{
+    Plugin::Instance().host.callbacks.doButton = fn;
+}
+void SetSetDRO(k7v::host::SetDroFn fn)
+{
+    Plugin::Instance().host.callbacks.setDro = fn;
+}
+void SetGetDRO(k7v::host::GetDroFn fn)
+{
+    Plugin::Instance().host.callbacks.getDro = fn;
+}
+void SetGetLED(k7v::host::GetLedFn fn)
+{
+    Plugin::Instance().host.callbacks.getLed = fn;
+}
+void SetSetLED(k7v::host::SetLedFn fn)
+{
+    Plugin::Instance().host.callbacks.setLed = fn;
+}
+void SetCode(k7v::host::CodeFn fn)
+{
+    Plugin::Instance().host.callbacks.code = fn;
+}
 
 const char* SetProName(k7v::host::HostString name)
 {
@@ -34,9 +52,9 @@ const char* SetProName(k7v::host::HostString name)
     return result;
 }
 
-bool InitControl(void* motion, void* options, void* machine, void* window)
+bool InitControl(void* motion, void* options, void* machine, void* hostWindowObject)
 {
-    Guarded([&] { Plugin::Instance().InitControl(motion, options, machine, window); });
+    Guarded([&] { Plugin::Instance().InitControl(motion, options, machine, hostWindowObject); });
     return true;
 }
 
@@ -55,7 +73,10 @@ void StopPlug()
     Guarded([] { Plugin::Instance().StopPlug(); });
 }
 
-void Update() { Plugin::Instance().Update(); }
+void Update()
+{
+    Plugin::Instance().Update();
+}
 
 void DoDwell() {}
 void Reset() {}

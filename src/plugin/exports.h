@@ -14,7 +14,7 @@ void SetSetLED(k7v::host::SetLedFn fn);
 void SetCode(k7v::host::CodeFn fn);
 
 const char* SetProName(k7v::host::HostString name);
-bool InitControl(void* motion, void* options, void* machine, void* window);
+bool InitControl(void* motion, void* options, void* machine, void* hostWindowObject);
 void PostInitControl();
 void Config();
 void StopPlug();

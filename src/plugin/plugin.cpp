@@ -54,26 +54,26 @@ const char* Plugin::SetProName(host::HostString name)
     return DisplayName.c_str();
 }
 
-bool Plugin::InitControl(void* motion, void* options, void* machine, void* window)
+bool Plugin::InitControl(void* motion, void* options, void* machine, void* hostWindowObject)
 {
     host.records.motion = static_cast<std::uint8_t*>(motion);
     host.records.options = static_cast<std::uint8_t*>(options);
     host.records.machine = static_cast<std::uint8_t*>(machine);
-    host.records.window = window;
+    host.records.windowObject = hostWindowObject;
     // A second InitControl replaces the window: the old one closes its handles before the new
     // one exists.
-    EndWindow();
-    window_ =
-        std::make_unique<device::ShuttleWin>(host, settings, wide, platform_ ? platform_->CreateHidPort() : nullptr,
+    EndPendantWindow();
+    pendantWindow_ =
+        std::make_unique<device::ShuttleWin>(host, settings, lasting, platform_ ? platform_->CreateHidPort() : nullptr,
                                              platform_ ? platform_->CreateWindowPort() : nullptr);
-    window_->CreatePendantWindow(window);
+    pendantWindow_->CreatePendantWindow(hostWindowObject);
     return true;  // also when no system window could be made
 }
 
 void Plugin::PostInitControl()
 {
     const auto store = OpenProfile(platform_, ProfileName);
-    if (window_) window_->DiscoverPendant();
+    if (pendantWindow_) pendantWindow_->DiscoverPendant();
     // The poll timer that discovery starts is served only after this call returns to the host's
     // message loop, so the settings below are in place before the first poll cycle.
     settings::LoadSettings(*store, settings);
@@ -105,19 +105,19 @@ void Plugin::Config()
 
 void Plugin::StopPlug()
 {
-    EndWindow();
+    EndPendantWindow();
 }
 
-void Plugin::EndWindow()
+void Plugin::EndPendantWindow()
 {
-    if (!window_) return;
+    if (!pendantWindow_) return;
     // Called from a host callback inside the window's own poll cycle or device-change handler, the
     // window goes only once that handler has returned; it is no longer the plug-in's from now on.
-    if (window_->InHandler()) {
-        window_.release()->DeleteWhenIdle([](device::ShuttleWin* window) { delete window; });
+    if (pendantWindow_->InHandler()) {
+        pendantWindow_.release()->DeleteWhenIdle([](device::ShuttleWin* window) { delete window; });
         return;
     }
-    window_.reset();
+    pendantWindow_.reset();
 }
 
 }  // namespace k7v::plugin

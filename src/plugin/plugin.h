@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "control/plugin_wide.h"
+#include "control/lasting_state.h"
 #include "host/host.h"
 #include "host/host_string.h"
 #include "k7v_version.h"
@@ -41,26 +41,28 @@ public:
 
     // The exports' work.
     const char* SetProName(host::HostString name);
-    bool InitControl(void* motion, void* options, void* machine, void* window);
+    bool InitControl(void* motion, void* options, void* machine, void* hostWindowObject);
     void PostInitControl();
     void Config();
     void StopPlug();
-    void Update() { wide.ticks.OnUpdate(); }
+    void Update() { lasting.ticks.OnUpdate(); }
 
-    // The pendant window object: made at InitControl, gone after StopPlug.
-    device::ShuttleWin* Window() const { return window_.get(); }
+    // The pendant window (the ShuttleWin object, not the system window it makes): made at
+    // InitControl, gone after StopPlug.
+    device::ShuttleWin* Window() const { return pendantWindow_.get(); }
 
+    // Our own members are lowerCamel; ProfileName and DisplayName keep the names the system gives.
     host::Host host;
     settings::PendantSettings settings;
-    control::PluginWide wide;
+    control::LastingState lasting;
     std::string ProfileName;
     std::string DisplayName;
 
 private:
-    void EndWindow();
+    void EndPendantWindow();
 
     Platform* platform_;
-    std::unique_ptr<device::ShuttleWin> window_;
+    std::unique_ptr<device::ShuttleWin> pendantWindow_;
     bool configRunning_ = false;  // a Config call is inside its dialog
 };
 

@@ -1,4 +1,5 @@
-// `propertiesdlg`: the configuration dialog's behaviour on top of its controls. It copies
+// `propertiesdlg` ("properties dialog", in the host world's spelling, which stays): the
+// configuration dialog's behaviour on top of its controls. It copies
 // PendantSettings into the controls when it opens and back only when OK succeeds; it never touches
 // the profile file.
 #pragma once

@@ -1,8 +1,9 @@
 # Runs k7v-check.exe under Wine, where no pendant is plugged in: it must list the HID devices
 # Wine has, say that the pendant is not among them, and exit with code 1; a wrong argument gives
 # code 2 and the usage.
-# Usage: cmake -DRUN=<emulator> -DEXE=<k7v-check.exe> -P check_tool.cmake
+# Usage: cmake -DRUN=<emulator and its arguments, joined by |> -DEXE=<k7v-check.exe> -P check_tool.cmake
 cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" RUN "${RUN}")
 execute_process(COMMAND ${RUN} ${EXE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message(STATUS "k7v-check said:\n${out}${err}")
 if(rc EQUAL 77)

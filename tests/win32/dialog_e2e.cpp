@@ -17,26 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "host/host_fields.h"
 #include "host/host_string.h"
 #include "k7v_version.h"
+#include "platform/sim/temp_folder.h"
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        ++g_failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
-
-void CheckEq(const std::string& actual, const std::string& expected, const std::string& what)
-{
-    Check(actual == expected, what + ": expected \"" + expected + "\", got \"" + actual + "\"");
-}
+using k7v::e2e::Check;
+using k7v::e2e::CheckEq;
 
 // Host callbacks: this host has nothing to report.
 void DoButton(int) {}
@@ -340,10 +330,8 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::string(argv[2]) == "--hold") g_holdTicks = std::atoi(argv[3]);
     CoInitialize(nullptr);
 
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string profilePath =
-        std::string(temp) + "k7v_dialog_e2e_" + std::to_string(GetCurrentProcessId()) + ".xml";
+    const k7v::platform::TempFolder folder("k7v-dialog-e2e-");
+    const std::string profilePath = folder.File("profile.xml");
     {
         // The host's own content around the plug-in's section, which holds an empty key element.
         const char* text =
@@ -376,12 +364,12 @@ int main(int argc, char** argv)
     const auto config = Export<void (*)()>(dll, "Config");
     g_config = config;
     const auto stopPlug = Export<void (*)()>(dll, "StopPlug");
-    if (g_failures) return 1;
+    if (k7v::e2e::failed) return k7v::e2e::Summary();
 
     std::vector<unsigned char> motion(k7v::host::kMotionRecordSize), options(k7v::host::kOptionsRecordSize),
         machine(k7v::host::kMachineRecordSize);
-    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())), "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION,
-            "display name");
+    CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())),
+            "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION, "display name");
     initControl(motion.data(), options.data(), machine.data(), nullptr);
     postInitControl();
 
@@ -421,8 +409,6 @@ int main(int argc, char** argv)
     DestroyWindow(g_hostWindow);
     stopPlug();
     FreeLibrary(dll);
-    DeleteFileA(profilePath.c_str());
     CoUninitialize();
-    std::printf("%s\n", g_failures ? "dialog_e2e: FAILED" : "dialog_e2e: passed");
-    return g_failures ? 1 : 0;
+    return k7v::e2e::Summary();
 }

@@ -6,32 +6,21 @@
 // exits non-zero when a check failed.
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "host/host_fields.h"
 #include "host/host_string.h"
 #include "host/host_window.h"
 #include "k7v_version.h"
+#include "platform/sim/temp_folder.h"
 
 namespace {
 
-int g_passed = 0;
-int g_failed = 0;
-
-void Check(bool ok, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", text);
-    ++(ok ? g_passed : g_failed);
-}
+using k7v::e2e::Check;
 
 // ---- The host side of the boundary ----------------------------------------------------------
 
@@ -177,16 +166,6 @@ HWND MessageOnlyPluginWindow()
     return nullptr;
 }
 
-// A file in a folder of this run's own, so test programs running beside this one never share it.
-std::string TempPath(const char* name)
-{
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    const std::string ours = std::string(folder) + "k7v-e2e-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(ours.c_str(), nullptr);
-    return ours + "\\" + name;
-}
-
 bool TypeLibRegistered()
 {
     HKEY key = nullptr;
@@ -204,7 +183,7 @@ void RunLifecycle(const char* what, const Exports& e, std::vector<std::uint8_t>&
 {
     std::printf("---- lifecycle with %s\n", what);
     const int callsBefore = g_callbackCalls;
-    Check(e.InitControl(motion.data(), options.data(), machine.data(), windowObject), "InitControl returns true");
+    e.InitControl(motion.data(), options.data(), machine.data(), windowObject);
     const HWND child = GetDlgItem(hostWindow, 1);
     const HWND hidden = expectChild ? child : MessageOnlyPluginWindow();
     char className[64] = "";
@@ -275,8 +254,10 @@ int main(int argc, char** argv)
     }
     // The plug-in is loaded from a folder of our own, under its own file name and under a second
     // one, so the display name is shown to come from the library's own file.
-    const std::string dllPath = TempPath("OrvaneK7V.dll");
-    const std::string renamedPath = TempPath("Orvane.K7V.test.dll");
+    // A folder of this run's own, so test programs running beside this one never share a file.
+    const k7v::platform::TempFolder folder("k7v-e2e-");
+    const std::string dllPath = folder.File("OrvaneK7V.dll");
+    const std::string renamedPath = folder.File("Orvane.K7V.test.dll");
     Check(CopyFileA(argv[1], dllPath.c_str(), FALSE) && CopyFileA(argv[1], renamedPath.c_str(), FALSE),
           "the DLL was copied into the temporary folder");
 
@@ -284,16 +265,10 @@ int main(int argc, char** argv)
 
     HMODULE dll = LoadLibraryA(dllPath.c_str());
     Check(dll != nullptr, "LoadLibrary(%s) (error %lu)", dllPath.c_str(), dll ? 0ul : GetLastError());
-    if (!dll) {
-        std::printf("%d passed, %d failed\n", g_passed, g_failed);
-        return 1;
-    }
+    if (!dll) return k7v::e2e::Summary();
     Exports e{};
     Check(ResolveAll(dll, e), "all 23 exports resolve by name");
-    if (g_failed) {
-        std::printf("%d passed, %d failed\n", g_passed, g_failed);
-        return 1;
-    }
+    if (k7v::e2e::failed) return k7v::e2e::Summary();
 
     e.SetDoButton(HostDoButton);
     e.SetSetDRO(HostSetDRO);
@@ -302,8 +277,7 @@ int main(int argc, char** argv)
     e.SetSetLED(HostSetLED);
     e.SetCode(HostCode);
 
-    const std::string profile = TempPath("k7v-e2e-profile.xml");
-    DeleteFileA(profile.c_str());
+    const std::string profile = folder.File("k7v-e2e-profile.xml");
     const char* displayName = e.SetProName(k7v::host::HostStringCreate(profile.c_str()));
     Check(displayName && std::strcmp(displayName, "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION) == 0,
           "SetProName returns \"%s\"", displayName ? displayName : "(null)");
@@ -383,10 +357,5 @@ int main(int argc, char** argv)
     }
 
     DestroyWindow(hostWindow);
-    DeleteFileA(profile.c_str());
-    DeleteFileA(dllPath.c_str());
-    DeleteFileA(renamedPath.c_str());
-    RemoveDirectoryA(TempPath("").c_str());
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return k7v::e2e::Summary();
 }

@@ -87,8 +87,8 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
 {
     host::Host host;
     settings::PendantSettings settings;
-    control::PluginWide wide;
-    device::ShuttleWin window(host, settings, wide, std::make_unique<Win32HidPort>(),
+    control::LastingState lasting;
+    device::ShuttleWin window(host, settings, lasting, std::make_unique<Win32HidPort>(),
                               std::make_unique<Win32WindowPort>(OwnModule()));
     window.CreatePendantWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
@@ -358,12 +358,12 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
     host.records = {motion.data(), options.data(), machine.data(), nullptr};
     host.callbacks.doButton = &CountButton;
     settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::PluginWide wide;
+    control::LastingState lasting;
     {
         auto port = std::make_unique<PipePendantPort>(name);
         PipePendantPort* pipePort = port.get();
         pipePort->present = false;
-        device::ShuttleWin shuttle(host, settings, wide, std::move(port), nullptr);
+        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
         EXPECT_FALSE(shuttle.DiscoverPendant());
         // Plugged in after start-up: the arrival searches again and opens it.
         pipePort->present = true;

@@ -1,11 +1,10 @@
 // The simulated host: plays a pendant session against the plug-in and prints every call the host
 // receives. Usage: hostsim [--json] [--feedback] [--profile FILE] SESSION
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 
+#include "platform/sim/temp_folder.h"
 #include "player.h"
 #include "session.h"
 #include "trace.h"
@@ -19,29 +18,6 @@ const char* kUsage =
     "  --json      the same trace as one JSON object a line\n"
     "  --feedback  also show the feedback reports written to the pendant\n"
     "  --profile   the host's profile file (default: a new file in a temporary folder)\n";
-
-// A profile in a fresh temporary folder, removed when the run ends.
-class TemporaryProfile {
-public:
-    TemporaryProfile()
-    {
-        std::error_code ec;
-        const auto base = std::filesystem::temp_directory_path(ec);
-        for (int i = 0; i < 100 && folder_.empty(); ++i) {
-            auto candidate = base / ("k7v-hostsim-" + std::to_string(std::rand()));
-            if (std::filesystem::create_directory(candidate, ec)) folder_ = candidate;
-        }
-    }
-    ~TemporaryProfile()
-    {
-        std::error_code ec;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-    }
-    std::string Path() const { return folder_.empty() ? std::string() : (folder_ / "profile.xml").string(); }
-
-private:
-    std::filesystem::path folder_;
-};
 
 }  // namespace
 
@@ -84,8 +60,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    TemporaryProfile temporary;
-    if (options.profilePath.empty()) options.profilePath = temporary.Path();
+    // Without --profile the host's profile is a new file in a folder of this run's own.
+    const k7v::platform::TempFolder temporary("k7v-hostsim-");
+    if (options.profilePath.empty()) options.profilePath = temporary.File("profile.xml");
     // Every mistake stops hostsim before anything is played, also a profile it cannot make.
     bool namesProfile = false;
     for (const auto& step : session.steps) namesProfile = namesProfile || step.op == k7v::hostsim::Op::Profile;

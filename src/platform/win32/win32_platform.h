@@ -1,6 +1,5 @@
-// The Windows back-end of the plug-in's platform: the real HID and window services and the module
-// file name. Further services (the XML profile document, the configuration dialog) are added to this
-// class as overrides beside these.
+// The Windows back-end of the plug-in's platform: the real HID and window services, the module file
+// name, the COM XML DOM behind the profile store and the configuration dialog from its template.
 #pragma once
 
 #include "plugin/platform.h"

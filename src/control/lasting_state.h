@@ -1,10 +1,17 @@
-// Plug-in-wide state of the control logic: it lives as long as the loaded library and keeps its
-// values when the pendant window is created again.
+// The control state that outlives the pendant window: the tick counters the host's Update calls
+// advance, and the wheel's last direction and two flags, which carry from one window to the next.
+// The plug-in holds one for as long as the library is loaded; ControlState, by contrast, is made
+// afresh with every window.
 #pragma once
 
 #include <cstdint>
 
 namespace k7v::control {
+
+// How long the wheel counts as still active after a report with speed, and how long it must rest
+// before saved DROs are given back, in host Update calls.
+inline constexpr std::int32_t kWheelActiveTicks = 3;
+inline constexpr std::int32_t kWheelRestTicks = 5;
 
 // Short timers counted in host Update calls.
 struct TickCounters {
@@ -25,7 +32,7 @@ struct TickCounters {
     }
 };
 
-struct PluginWide {
+struct LastingState {
     TickCounters ticks;
     bool CommandReleaseSent = false;
     int RawWheelDirection = 0;
