@@ -58,7 +58,10 @@ void ShowBlocks()
     for (int a = 0; a < host::kAxisCount; ++a) observer->Block(a, h.Get(f::JogStop[a]), h.Get(f::JogRun[a]));
 }
 
-extern "C" void HostDoButton(int code) { observer->DoButton(now, code); }
+extern "C" void HostDoButton(int code)
+{
+    observer->DoButton(now, code);
+}
 extern "C" void HostSetDro(int code, double value)
 {
     observer->SetDro(now, code, value);
@@ -70,7 +73,10 @@ extern "C" double HostGetDro(int code)
     observer->GetDro(code, v);
     return v;
 }
-extern "C" bool HostGetLed(int code) { return code >= 0 && code < kCodes && leds[code]; }
+extern "C" bool HostGetLed(int code)
+{
+    return code >= 0 && code < kCodes && leds[code];
+}
 extern "C" void HostSetLed(int, bool) {}
 extern "C" void HostCode(const char* line)
 {
@@ -107,9 +113,24 @@ private:
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
-const double kValues[] = {0.0,  1.0,   19.99, 20.0,  50.0,  99.0, 100.0,
-                          250.0, -3.0, 0.05,  1e300, -1e300, kMax, -kMax,
-                          kInf, -kInf, std::numeric_limits<double>::quiet_NaN(), 4.9e-324};
+const double kValues[] = {0.0,
+                          1.0,
+                          19.99,
+                          20.0,
+                          50.0,
+                          99.0,
+                          100.0,
+                          250.0,
+                          -3.0,
+                          0.05,
+                          1e300,
+                          -1e300,
+                          kMax,
+                          -kMax,
+                          kInf,
+                          -kInf,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          4.9e-324};
 const int kDroCodes[] = {3, 22, 74, 818, 821};
 const int kLedCodes[] = {83, 15, 804, 805, 806, 800};
 const std::string kPaths[] = {"\\\\?\\hid#vid_04d8&pid_fce6#7&1a&0&0000", "\\\\?\\hid#vid_04d8&pid_fce6#7&2b&0&0000",
@@ -163,8 +184,10 @@ public:
 
         for (int steps = 0; !in_.Done() && steps < 4000; ++steps) Step();
 
-        // The wheel rests long enough for any burst to end: nothing may be left jogging. Reports
-        // still queued on the bus are decoded first, one a cycle, so the rest report comes last.
+        // The hand lets go and the wheel rests long enough for any burst to end: nothing may be
+        // left jogging. (While suspend is held the burst's DoButton(205) stays owed by design.)
+        // Reports still queued on the bus are decoded first, so the rest report comes last.
+        buttons_ = 0;
         if (plugged_) SendControls(0);
         Ticks(static_cast<int>(platform::kSimInputBufferReports) + 1);
         Ticks(3);
@@ -176,7 +199,8 @@ public:
 
         fuzz::CheckObserver(observer_);
         char detail[160];
-        std::snprintf(detail, sizeof detail, "second read %d, closed with a read pending %d, destroyed with one %d, bad close %d",
+        std::snprintf(detail, sizeof detail,
+                      "second read %d, closed with a read pending %d, destroyed with one %d, bad close %d",
                       bus_.faults.secondRead, bus_.faults.closedWithPendingRead, bus_.faults.destroyedWithPendingRead,
                       bus_.faults.badClose);
         fuzz::Check(bus_.faults.Total() == 0, "bus-misuse", detail);
@@ -187,55 +211,69 @@ private:
     void Step()
     {
         switch (in_.Byte() % 14) {
-        case 0: {  // a raw report
-            platform::SimReport r;
-            for (auto& b : r) b = in_.Byte();
-            Send(r);
-            break;
-        }
-        case 1: {  // the wheel turns
-            wheel_ = static_cast<std::uint8_t>(wheel_ + static_cast<std::int8_t>(in_.Byte()));
-            SendControls(in_.Byte());
-            break;
-        }
-        case 2:  // the selectors and buttons move
-            axis_ = in_.Byte() & 0x0F;
-            function_ = in_.Byte() & 0x7F;
-            buttons_ = in_.Byte() & 0x30;
-            SendControls(in_.Byte());
-            break;
-        case 3: Ticks(in_.Byte() % 8 + 1); break;
-        case 4: Updates(in_.Byte() % 5 + 1); break;
-        case 5: {
-            const int code = kLedCodes[in_.Byte() % std::size(kLedCodes)];
-            leds[code] = in_.Byte() & 1;
-            break;
-        }
-        case 6: {
-            const int code = kDroCodes[in_.Byte() % std::size(kDroCodes)];
-            dros[code] = Value(in_);
-            break;
-        }
-        case 7: host_.Set(f::HostRotationAngle, Value(in_)); break;
-        case 8: Record(); break;
-        case 9: {
-            const std::uint8_t flag = in_.Byte() % 3 == 0 ? in_.Byte() : 0;
-            host_.Set(f::HostStopFlag, flag);
-            // The host that raises its stop flag ends every jog itself.
-            if (flag) observer_.HostStopped();
-            break;
-        }
-        case 10: Unplug(); break;
-        case 11: Replug(in_.Byte()); break;
-        case 12: Settings(); break;
-        case 13: {
-            const int axis = in_.Byte() % host::kAxisCount;
-            if (in_.Byte() & 1)
-                host_.Set(f::HostAxisVelocity[axis], in_.Int32());
-            else
-                host_.Set(f::HostAxisAux[axis], in_.Int32());
-            break;
-        }
+            case 0: {  // a raw report
+                platform::SimReport r;
+                for (auto& b : r) b = in_.Byte();
+                Send(r);
+                break;
+            }
+            case 1: {  // the wheel turns
+                wheel_ = static_cast<std::uint8_t>(wheel_ + static_cast<std::int8_t>(in_.Byte()));
+                SendControls(in_.Byte());
+                break;
+            }
+            case 2:  // the selectors and buttons move
+                axis_ = in_.Byte() & 0x0F;
+                function_ = in_.Byte() & 0x7F;
+                buttons_ = in_.Byte() & 0x30;
+                SendControls(in_.Byte());
+                break;
+            case 3:
+                Ticks(in_.Byte() % 8 + 1);
+                break;
+            case 4:
+                Updates(in_.Byte() % 5 + 1);
+                break;
+            case 5: {
+                const int code = kLedCodes[in_.Byte() % std::size(kLedCodes)];
+                leds[code] = in_.Byte() & 1;
+                break;
+            }
+            case 6: {
+                const int code = kDroCodes[in_.Byte() % std::size(kDroCodes)];
+                dros[code] = Value(in_);
+                break;
+            }
+            case 7:
+                host_.Set(f::HostRotationAngle, Value(in_));
+                break;
+            case 8:
+                Record();
+                break;
+            case 9: {
+                const std::uint8_t flag = in_.Byte() % 3 == 0 ? in_.Byte() : 0;
+                host_.Set(f::HostStopFlag, flag);
+                // The host that raises its stop flag ends every jog itself.
+                if (flag) observer_.HostStopped();
+                break;
+            }
+            case 10:
+                Unplug();
+                break;
+            case 11:
+                Replug(in_.Byte());
+                break;
+            case 12:
+                Settings();
+                break;
+            case 13: {
+                const int axis = in_.Byte() % host::kAxisCount;
+                if (in_.Byte() & 1)
+                    host_.Set(f::HostAxisVelocity[axis], in_.Int32());
+                else
+                    host_.Set(f::HostAxisAux[axis], in_.Int32());
+                break;
+            }
         }
     }
 
@@ -244,16 +282,20 @@ private:
         const std::uint8_t which = in_.Byte() % 4;
         const std::int32_t v = in_.Byte() % 4;
         switch (which) {
-        case 0: host_.Set(f::HostBusyFlag, v); break;
-        case 1: host_.Set(f::HostNoG90Flag, v); break;
-        case 2:
-            host_.Set(f::MachineCountA, 0);
-            host_.Set(f::MachineCountB, v);
-            break;
-        default:
-            host_.Set(f::MotionCountA, 0);
-            host_.Set(f::MotionCountB, v);
-            break;
+            case 0:
+                host_.Set(f::HostBusyFlag, v);
+                break;
+            case 1:
+                host_.Set(f::HostNoG90Flag, v);
+                break;
+            case 2:
+                host_.Set(f::MachineCountA, 0);
+                host_.Set(f::MachineCountB, v);
+                break;
+            default:
+                host_.Set(f::MotionCountA, 0);
+                host_.Set(f::MotionCountB, v);
+                break;
         }
     }
 

@@ -110,18 +110,21 @@ void HostObserver::SetDro(std::int64_t ms, int code, double value)
     Fail(ms, kFiniteValues, "SetDRO(%d, %g)", code, value);
 }
 
-void HostObserver::Connected() { wheelMoved_ = false; }
+void HostObserver::Connected()
+{
+    wheelMoved_ = false;
+}
 
 void HostObserver::HostStopped()
 {
     for (bool& r : running_) r = false;
 }
 
-void HostObserver::MustBeStill(std::int64_t ms, const char* after)
+void HostObserver::MustBeStill(std::int64_t ms, const char* after, bool suspended)
 {
     for (int a = 0; a < kAxes; ++a)
         if (running_[a]) Fail(ms, kJogStopped, "axis %d still jogging after %s", a, after);
-    if (burstOpen_) Fail(ms, kJogStopped, "DoButton(205) still owed after %s", after);
+    if (burstOpen_ && !suspended) Fail(ms, kJogStopped, "DoButton(205) still owed after %s", after);
 }
 
 const Violation* HostObserver::FirstNotListed(const char* pending) const

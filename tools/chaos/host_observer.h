@@ -45,8 +45,9 @@ public:
     // The host raised its stop flag: it ends every jog itself.
     void HostStopped();
     // The pendant was pulled out, the host stopped the plug-in, or the wheel has rested long enough
-    // for any burst to be over: nothing may be left jogging and no DoButton(205) may be owed.
-    void MustBeStill(std::int64_t ms, const char* after);
+    // for any burst to be over: no axis may be jogging. Unless `suspended` (the held suspend button keeps a burst's
+    // DoButton(205) owed by design), no DoButton(205) may be owed either.
+    void MustBeStill(std::int64_t ms, const char* after, bool suspended = false);
 
     bool Running(int axis) const { return running_[axis]; }
     bool AnyRunning() const;

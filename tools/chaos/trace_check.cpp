@@ -6,6 +6,7 @@
 #include <deque>
 #include <sstream>
 
+#include "control/report_layout.h"
 #include "device/shuttle_win.h"
 
 namespace k7v::chaos {
@@ -20,7 +21,8 @@ constexpr int kUpdatesToRest = 3;
 constexpr int kStillCyclesToStop = 2;
 
 // Walks the session as the simulated bus and the poll cycle would take it: reports queue in the
-// input buffer of a plugged pendant, and each poll cycle decodes one, or the last one again.
+// input buffer of a plugged pendant, and each poll cycle takes all of them and decodes the newest,
+// or the last one again when none is queued.
 class Walker {
 public:
     std::vector<Fact> Run(const hostsim::Session& session)
@@ -33,44 +35,52 @@ private:
     struct Report {
         int count = 0;
         int speed = 0;
+        bool suspend = false;
     };
 
     void Step(const hostsim::Step& s)
     {
         switch (s.op) {
-        case Op::Pendant: present_ = true; break;
-        case Op::Start:
-            started_ = true;
-            if (present_) Connect();
-            break;
-        case Op::Report:
-            if (!present_) break;  // an unplugged pendant sends nothing
-            if (queue_.size() == 32) queue_.pop_front();
-            queue_.push_back({s.bytes[1], s.bytes[2]});
-            break;
-        case Op::Tick:
-            for (std::int64_t i = 0; i < s.a; ++i) Tick();
-            break;
-        case Op::Update:
-            if (updatesSinceSpeed_ < kUpdatesToRest) {
-                updatesSinceSpeed_ = static_cast<int>(std::min<std::int64_t>(kUpdatesToRest, updatesSinceSpeed_ + s.a));
-                ticksAfterUpdates_ = 0;
-            }
-            break;
-        case Op::Unplug:
-            present_ = false;
-            connected_ = false;
-            queue_.clear();
-            break;
-        case Op::Replug:
-            present_ = true;
-            if (started_ && !stopped_) Connect();
-            break;
-        case Op::StopFlag:
-            if (s.a != 0) facts_.push_back({now_, Fact::Kind::HostStopped});
-            break;
-        case Op::Stop: stopped_ = true; break;
-        default: break;
+            case Op::Pendant:
+                present_ = true;
+                break;
+            case Op::Start:
+                started_ = true;
+                if (present_) Connect();
+                break;
+            case Op::Report:
+                if (!present_) break;  // an unplugged pendant sends nothing
+                if (queue_.size() == 32) queue_.pop_front();
+                queue_.push_back(
+                    {s.bytes[1], s.bytes[2], control::SuspendButtonOf(control::ReportWord(s.bytes, 0)) != 0});
+                break;
+            case Op::Tick:
+                for (std::int64_t i = 0; i < s.a; ++i) Tick();
+                break;
+            case Op::Update:
+                if (updatesSinceSpeed_ < kUpdatesToRest) {
+                    updatesSinceSpeed_ =
+                        static_cast<int>(std::min<std::int64_t>(kUpdatesToRest, updatesSinceSpeed_ + s.a));
+                    ticksAfterUpdates_ = 0;
+                }
+                break;
+            case Op::Unplug:
+                present_ = false;
+                connected_ = false;
+                queue_.clear();
+                break;
+            case Op::Replug:
+                present_ = true;
+                if (started_ && !stopped_) Connect();
+                break;
+            case Op::StopFlag:
+                if (s.a != 0) facts_.push_back({now_, Fact::Kind::HostStopped});
+                break;
+            case Op::Stop:
+                stopped_ = true;
+                break;
+            default:
+                break;
         }
     }
 
@@ -88,8 +98,8 @@ private:
         Report r = last_;
         bool fresh = false;
         if (!queue_.empty()) {
-            r = queue_.front();
-            queue_.pop_front();
+            r = queue_.back();
+            queue_.clear();
             fresh = true;
         }
         // The first report of a connection is where its wheel stands; only a change after it is
@@ -109,7 +119,7 @@ private:
         ++stillCycles_;
         if (updatesSinceSpeed_ >= kUpdatesToRest) ++ticksAfterUpdates_;
         if (!restedNoted_ && stillCycles_ >= kStillCyclesToStop && ticksAfterUpdates_ >= 1) {
-            facts_.push_back({now_, Fact::Kind::Rested});
+            facts_.push_back({now_, Fact::Kind::Rested, r.suspend});
             restedNoted_ = true;
         }
     }
@@ -126,7 +136,10 @@ private:
     bool restedNoted_ = false;
 };
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 // "X dir=0 vel=500 limit=1000 aux=200 stop=0 run=1"
 void JogBlock(const std::string& args, HostObserver& observer)
@@ -143,7 +156,10 @@ void JogBlock(const std::string& args, HostObserver& observer)
 
 }  // namespace
 
-std::vector<Fact> FactsOf(const hostsim::Session& session) { return Walker().Run(session); }
+std::vector<Fact> FactsOf(const hostsim::Session& session)
+{
+    return Walker().Run(session);
+}
 
 bool CheckTrace(const std::string& trace, const std::vector<Fact>& facts, HostObserver& observer)
 {
@@ -155,10 +171,18 @@ bool CheckTrace(const std::string& trace, const std::vector<Fact>& facts, HostOb
             const bool before = f.kind == Fact::Kind::WheelMoved;
             if (f.ms > ms || (f.ms == ms && !before && !includeAfterAtMs)) break;
             switch (f.kind) {
-            case Fact::Kind::WheelMoved: observer.WheelMoved(); break;
-            case Fact::Kind::Connected: observer.Connected(); break;
-            case Fact::Kind::HostStopped: observer.HostStopped(); break;
-            case Fact::Kind::Rested: observer.MustBeStill(f.ms, "the wheel rested"); break;
+                case Fact::Kind::WheelMoved:
+                    observer.WheelMoved();
+                    break;
+                case Fact::Kind::Connected:
+                    observer.Connected();
+                    break;
+                case Fact::Kind::HostStopped:
+                    observer.HostStopped();
+                    break;
+                case Fact::Kind::Rested:
+                    observer.MustBeStill(f.ms, "the wheel rested", f.suspended);
+                    break;
             }
             ++next;
         }

@@ -23,6 +23,7 @@ struct Fact {
     };
     std::int64_t ms = 0;
     Kind kind = Kind::WheelMoved;
+    bool suspended = false;  // Rested: the suspend button was held
 };
 
 // The facts a session implies, in time order.
