@@ -34,7 +34,8 @@ inline void Check(bool holds, const char* invariant, const char* detail)
         if (name == invariant) return;
         if (!name) {
             name = invariant;
-            std::fprintf(stderr, "pending invariant %s failed (expected until its fix is merged): %s\n", invariant, detail);
+            std::fprintf(stderr, "pending invariant %s failed (expected until its fix is merged): %s\n", invariant,
+                         detail);
             return;
         }
     }

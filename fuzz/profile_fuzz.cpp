@@ -170,7 +170,8 @@ bool KeyText(const std::vector<std::string>& events, const char* key, std::strin
         const std::string& e = events[i];
         if (e.rfind("S ", 0) == 0) {
             ++depth;
-            if (depth == 2 && !sectionSeen && (e == section || e.rfind(section + " ", 0) == 0)) inSection = sectionSeen = true;
+            if (depth == 2 && !sectionSeen && (e == section || e.rfind(section + " ", 0) == 0))
+                inSection = sectionSeen = true;
             const std::string keyStart = std::string("S ") + key;
             if (inSection && depth == 3 && (e == keyStart || e.rfind(keyStart + " ", 0) == 0)) {
                 text.clear();
@@ -201,7 +202,8 @@ bool Utf32(const std::string& b)
 {
     auto at = [&](std::size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0xAAu; };
     return (at(0) == 0 && at(1) == 0 && (at(2) == 0xFE || at(3) == '<')) ||
-           (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) || (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0);
+           (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
+           (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0);
 }
 
 // The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits normally.
@@ -249,7 +251,8 @@ settings::PendantSettings RunPlugin(const std::string& location, const Choice& c
     plugin.PostInitControl();
     platform.dialog.Enqueue({platform::DialogStep::Type(settings::kIdStepJogRate, std::to_string(choice.stepJogRate)),
                              platform::DialogStep::Type(settings::kIdDelaySteps, std::to_string(choice.delaySteps)),
-                             platform::DialogStep::Choose(choice.level), platform::DialogStep::Click(settings::kIdXreverse),
+                             platform::DialogStep::Choose(choice.level),
+                             platform::DialogStep::Click(settings::kIdXreverse),
                              platform::DialogStep::Click(settings::kIdStepsize), platform::DialogStep::Ok()});
     plugin.Config();
     plugin.StopPlug();
@@ -283,8 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool judged = loaded == settings::XmlLoadResult::Missing || (before.judged && !Utf32(original));
     if (!judged) return 0;
     if (loaded == settings::XmlLoadResult::Loaded && !before.wellFormed) {
-        fuzz::Check(saved == original, kStrictLoad,
-                    ("a profile that is not well-formed XML (" + before.error + ") was loaded and written over").c_str());
+        fuzz::Check(
+            saved == original, kStrictLoad,
+            ("a profile that is not well-formed XML (" + before.error + ") was loaded and written over").c_str());
         return 0;
     }
     const Parsed after = ExpatReader().Read(saved);
@@ -310,7 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < settings::kKeys.size(); ++k) {
         std::string text;
         if (!KeyText(after.events, settings::kKeys[k], text)) {
-            fuzz::Check(false, kKeysReadBack, (std::string("no key ") + settings::kKeys[k] + " in the saved section").c_str());
+            fuzz::Check(false, kKeysReadBack,
+                        (std::string("no key ") + settings::kKeys[k] + " in the saved section").c_str());
             continue;
         }
         const std::int32_t got = settings::XmlProfile::ParseInt(text);

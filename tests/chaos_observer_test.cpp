@@ -20,9 +20,18 @@ struct Ev {
     double value = 0.0;
 };
 
-Ev Blk(int axis, int stop, int run) { return {Ev::Block, axis, stop, run}; }
-Ev Cmd(const char* line) { return {Ev::Code, 0, 0, 0, line}; }
-Ev Btn(int code) { return {Ev::Button, code}; }
+Ev Blk(int axis, int stop, int run)
+{
+    return {Ev::Block, axis, stop, run};
+}
+Ev Cmd(const char* line)
+{
+    return {Ev::Code, 0, 0, 0, line};
+}
+Ev Btn(int code)
+{
+    return {Ev::Button, code};
+}
 
 struct Case {
     const char* name;
@@ -46,27 +55,48 @@ TEST(HostObserver, SeesEachFaultAndPassesTheSoundSequences)
         {"a DoButton(205) still owed after a rest", with({Blk(0, 1, 1), Cmd("ENDJOG"), {Ev::Still}}), kJogStopped},
         {"the host's own stop ends the jog", with({{Ev::HostStop}, Btn(205), {Ev::Still}}), nullptr},
         {"a jog before the wheel moved", {{Ev::Connect}, Blk(2, 0, 1), Cmd("DOJOG")}, kNoMoveWithoutWheel},
-        {"a move line after a new connection", {{Ev::Moved}, {Ev::Connect}, Cmd("G91G1 F100 X 0.0030")},
+        {"a move line after a new connection",
+         {{Ev::Moved}, {Ev::Connect}, Cmd("G91G1 F100 X 0.0030")},
          kNoMoveWithoutWheel},
         {"a move line after the wheel moved", {{Ev::Connect}, {Ev::Moved}, Cmd("G91G1 F100 X 0.0030")}, nullptr},
         {"a line with a number that is not finite", {{Ev::Moved}, Cmd("G91G1 F100 X nan")}, kFiniteValues},
         {"an infinity written to a DRO", {{Ev::SetDro, 3, 0, 0, "", -inf}}, kFiniteValues},
-        {"the host's own infinity written back", {{Ev::GetDro, 818, 0, 0, "", inf}, {Ev::SetDro, 818, 0, 0, "", inf}}, nullptr},
+        {"the host's own infinity written back",
+         {{Ev::GetDro, 818, 0, 0, "", inf}, {Ev::SetDro, 818, 0, 0, "", inf}},
+         nullptr},
         {"a DoButton(205) without a DoButton(204)", {Btn(205)}, kBurstButtons},
     };
     for (const Case& c : cases) {
         HostObserver o;
         for (const Ev& e : c.events) {
             switch (e.kind) {
-            case Ev::Block: o.Block(e.a, e.b, e.c); break;
-            case Ev::Code: o.Code(0, e.text); break;
-            case Ev::Button: o.DoButton(0, e.a); break;
-            case Ev::SetDro: o.SetDro(0, e.a, e.value); break;
-            case Ev::GetDro: o.GetDro(e.a, e.value); break;
-            case Ev::Connect: o.Connected(); break;
-            case Ev::Moved: o.WheelMoved(); break;
-            case Ev::HostStop: o.HostStopped(); break;
-            case Ev::Still: o.MustBeStill(0, "a rest"); break;
+                case Ev::Block:
+                    o.Block(e.a, e.b, e.c);
+                    break;
+                case Ev::Code:
+                    o.Code(0, e.text);
+                    break;
+                case Ev::Button:
+                    o.DoButton(0, e.a);
+                    break;
+                case Ev::SetDro:
+                    o.SetDro(0, e.a, e.value);
+                    break;
+                case Ev::GetDro:
+                    o.GetDro(e.a, e.value);
+                    break;
+                case Ev::Connect:
+                    o.Connected();
+                    break;
+                case Ev::Moved:
+                    o.WheelMoved();
+                    break;
+                case Ev::HostStop:
+                    o.HostStopped();
+                    break;
+                case Ev::Still:
+                    o.MustBeStill(0, "a rest");
+                    break;
             }
         }
         if (c.broken) {

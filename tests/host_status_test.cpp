@@ -23,7 +23,7 @@ TEST(HostString, TheSameStatusTextAgainLeavesASharedStringAlone)
     EXPECT_EQ(host::HostStringTextAt(object), data);  // no new block
     h.SetStatusText("Ready");
     EXPECT_NE(host::HostStringTextAt(object), data);  // a new text takes a block of its own
-    EXPECT_STREQ(data, " Jog OFF. ");                  // and the host's copy keeps its text
+    EXPECT_STREQ(data, " Jog OFF. ");                 // and the host's copy keeps its text
 
     host::HostString shared{data};
     host::HostStringRelease(shared);

@@ -36,7 +36,8 @@ TEST(HostsimSession, MistakesNameTheFileAndLine)
         {"start\nwiggle\n", "s:2: unknown word 'wiggle'"},
         {"start\nreport wheel=256\n", "s:2: wheel count 256 is out of range (0 to 255)"},
         {"start\nreport wheel=12x\n", "s:2: wheel count must be a whole number, not '12x'"},
-        {"start\nreport colour=red\n", "s:2: unknown report field 'colour' (wheel, speed, axis, function, suspend, command)"},
+        {"start\nreport colour=red\n",
+         "s:2: unknown report field 'colour' (wheel, speed, axis, function, suspend, command)"},
         {"start\nturn +200\n", "s:2: wheel counts +200 is out of range (-127 to 127)"},
         {"tick\n", "s:1: 'tick' needs 'start' first"},
         {"start\npendant\n", "s:2: 'pendant' belongs before 'start'"},
@@ -55,7 +56,8 @@ TEST(HostsimSession, MistakesNameTheFileAndLine)
          "s:3: unknown dialog field 'Colour' (StepJogRate, DelaySteps, Sensitivity, click)"},
         {"pendant\nstart\nconfig ok StepJogRate\n", "s:3: expected Field=text after 'config ok', not 'StepJogRate'"},
         {"start\nturn +1\n", "s:2: a report needs a pendant: add 'pendant' before 'start'"},
-        {"raw 00 00 00 00 00 00 00 00\npendant\nstart\n", "s:1: a report needs a pendant: add 'pendant' before 'start'"},
+        {"raw 00 00 00 00 00 00 00 00\npendant\nstart\n",
+         "s:1: a report needs a pendant: add 'pendant' before 'start'"},
         {"start\nunplug\n", "s:2: there is no pendant to unplug"},
     };
     for (const Case& c : cases) {

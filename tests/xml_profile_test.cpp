@@ -90,16 +90,13 @@ TEST(XmlProfilePugi, OnlyTheChangedSectionIsRewritten)
          "\t<Host a=\"&#65;&#9;\" b='\"'>Caf\xE9 &amp; &#x41;</Host><Empty></Empty>\r\n"
          "\t<Orvane_K7V_Pendant>\r\n\t\t<Xreverse>0</Xreverse><!-- mine -->\r\n\t<Stepsize>1</Stepsize>"
          "</Orvane_K7V_Pendant>\r\n\t<Last/>\r\n</profile >\r\n\r\n"},
-        {"SectionAddedBeforeTheRootsEndTag",
-         "<?xml version=\"1.0\"?>\n<profile>\n  <Host x = 'y'/>\n</profile>\n",
+        {"SectionAddedBeforeTheRootsEndTag", "<?xml version=\"1.0\"?>\n<profile>\n  <Host x = 'y'/>\n</profile>\n",
          "<?xml version=\"1.0\"?>\n<profile>\n  <Host x = 'y'/>\n<Orvane_K7V_Pendant><Xreverse>0</Xreverse>"
          "<Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>\n"},
-        {"Windows1252",
-         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><profile><Host>\x80\x9F</Host></profile>",
+        {"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><profile><Host>\x80\x9F</Host></profile>",
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><profile><Host>\x80\x9F</Host><Orvane_K7V_Pendant>"
          "<Xreverse>0</Xreverse><Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>"},
-        {"SectionAddedToAnEmptyRootTag",
-         "<!DOCTYPE profile>\n<profile a='1' />",
+        {"SectionAddedToAnEmptyRootTag", "<!DOCTYPE profile>\n<profile a='1' />",
          "<!DOCTYPE profile>\n<profile a='1' ><Orvane_K7V_Pendant><Xreverse>0</Xreverse><Stepsize>1</Stepsize>"
          "</Orvane_K7V_Pendant></profile>"},
     };
@@ -156,8 +153,9 @@ TEST(XmlProfilePugi, WritesInTheFileEncodingOrNotAtAll)
         store->WriteText(kS, "Caf\xC3\xA9", "\xC3\xA9\r<");
         EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
     }
-    EXPECT_EQ(folder.Read(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><profile><Orvane_K7V_Pendant>"
-                             "<Caf\xE9>\xE9&#13;&lt;</Caf\xE9></Orvane_K7V_Pendant></profile>");
+    EXPECT_EQ(folder.Read(),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><profile><Orvane_K7V_Pendant>"
+              "<Caf\xE9>\xE9&#13;&lt;</Caf\xE9></Orvane_K7V_Pendant></profile>");
     EXPECT_EQ(folder.Open()->ReadText(kS, "Caf\xC3\xA9", ""), "\xC3\xA9\r<");
 }
 
@@ -182,7 +180,8 @@ TEST(XmlProfilePugi, LinkToAMissingFileCreatesTheFileItNames)
     fs::create_symlink("real/profile.xml", folder.Location());
     folder.Open()->WriteInt(kS, "Xreverse", 1);
     EXPECT_TRUE(fs::is_symlink(folder.Location()));
-    EXPECT_EQ(folder.Open((fs::path(folder.Folder()) / "real" / "profile.xml").string())->ReadInt(kS, "Xreverse", 0), 1);
+    EXPECT_EQ(folder.Open((fs::path(folder.Folder()) / "real" / "profile.xml").string())->ReadInt(kS, "Xreverse", 0),
+              1);
 }
 
 // A folder in which no new file may be made, even by root: the immutable flag, where the file
@@ -197,7 +196,9 @@ public:
             flags |= FS_IMMUTABLE_FL;
             immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
         }
-        if (!immutable_) std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        if (!immutable_)
+            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
     }
     ~SealedFolder()
     {
@@ -236,7 +237,8 @@ TEST(XmlProfilePugi, FolderThatRefusesNewFilesIsWrittenInPlace)
         store->WriteInt(kS, "Xreverse", 1);
         EXPECT_EQ(store->Save(), settings::XmlSaveResult::Saved);
     }
-    EXPECT_EQ(folder.Read(), "<profile><Host>keep</Host><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>");
+    EXPECT_EQ(folder.Read(),
+              "<profile><Host>keep</Host><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 

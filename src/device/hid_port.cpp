@@ -9,13 +9,20 @@ void HidPort::ErrorText(std::uint32_t code, char* out, std::size_t size) const
     // Without the system's message table, the few codes the pendant link meets still read well.
     const char* text = nullptr;
     switch (code) {
-        case kErrorFileNotFound: text = "The system cannot find the file specified."; break;
-        case kErrorAccessDenied: text = "Access is denied."; break;
+        case kErrorFileNotFound:
+            text = "The system cannot find the file specified.";
+            break;
+        case kErrorAccessDenied:
+            text = "Access is denied.";
+            break;
         case kErrorSharingViolation:
             text = "The process cannot access the file because it is being used by another process.";
             break;
-        case kErrorDeviceNotConnected: text = "The device is not connected."; break;
-        default: break;
+        case kErrorDeviceNotConnected:
+            text = "The device is not connected.";
+            break;
+        default:
+            break;
     }
     if (size == 0) return;
     if (text) {

@@ -152,11 +152,16 @@ bool XmlProfile::WriteText(const std::string& section, const std::string& key, c
 const char* Describe(XmlLoadResult result)
 {
     switch (result) {
-    case XmlLoadResult::Loaded: return "loaded";
-    case XmlLoadResult::Missing: return "no file";
-    case XmlLoadResult::Unreadable: return "file cannot be read";
-    case XmlLoadResult::Malformed: return "not well-formed";
-    case XmlLoadResult::Unfaithful: return "cannot be written back unchanged";
+        case XmlLoadResult::Loaded:
+            return "loaded";
+        case XmlLoadResult::Missing:
+            return "no file";
+        case XmlLoadResult::Unreadable:
+            return "file cannot be read";
+        case XmlLoadResult::Malformed:
+            return "not well-formed";
+        case XmlLoadResult::Unfaithful:
+            return "cannot be written back unchanged";
     }
     return "unknown";
 }
@@ -164,13 +169,20 @@ const char* Describe(XmlLoadResult result)
 const char* Describe(XmlSaveResult result)
 {
     switch (result) {
-    case XmlSaveResult::Saved: return "saved";
-    case XmlSaveResult::Unchanged: return "unchanged";
-    case XmlSaveResult::NotLoaded: return "file did not load";
-    case XmlSaveResult::NoLocation: return "no file location";
-    case XmlSaveResult::ReadOnly: return "read-only file";
-    case XmlSaveResult::Mismatch: return "written form reads back differently";
-    case XmlSaveResult::WriteFailed: return "file cannot be written";
+        case XmlSaveResult::Saved:
+            return "saved";
+        case XmlSaveResult::Unchanged:
+            return "unchanged";
+        case XmlSaveResult::NotLoaded:
+            return "file did not load";
+        case XmlSaveResult::NoLocation:
+            return "no file location";
+        case XmlSaveResult::ReadOnly:
+            return "read-only file";
+        case XmlSaveResult::Mismatch:
+            return "written form reads back differently";
+        case XmlSaveResult::WriteFailed:
+            return "file cannot be written";
     }
     return "unknown";
 }

@@ -18,7 +18,10 @@ void Log(std::string line)
     if (current) current->calls.push_back(std::move(line));
 }
 
-extern "C" void FakeDoButton(int code) { Log("DoButton(" + std::to_string(code) + ")"); }
+extern "C" void FakeDoButton(int code)
+{
+    Log("DoButton(" + std::to_string(code) + ")");
+}
 extern "C" void FakeSetDro(int code, double value)
 {
     Log("SetDRO(" + std::to_string(code) + ", " + FormatNumber(value) + ")");
@@ -38,8 +41,14 @@ extern "C" bool FakeGetLed(int code)
     auto it = current->led.find(code);
     return it != current->led.end() && it->second;
 }
-extern "C" void FakeSetLed(int code, bool on) { Log("SetLED(" + std::to_string(code) + ", " + (on ? "1" : "0") + ")"); }
-extern "C" void FakeCode(const char* line) { Log(std::string("Code(") + line + ")"); }
+extern "C" void FakeSetLed(int code, bool on)
+{
+    Log("SetLED(" + std::to_string(code) + ", " + (on ? "1" : "0") + ")");
+}
+extern "C" void FakeCode(const char* line)
+{
+    Log(std::string("Code(") + line + ")");
+}
 
 }  // namespace
 

@@ -26,9 +26,25 @@ private:
 };
 
 // Host values worth trying, the awkward ones included.
-const char* const kDroValues[] = {"0", "1", "50", "99.5", "100", "250", "-3", "0.05", "1e300", "-1e300",
-                                  "1.7976931348623157e308", "-1.7976931348623157e308", "nan", "inf", "-inf",
-                                  "19", "20", "25", "4.9e-324"};
+const char* const kDroValues[] = {"0",
+                                  "1",
+                                  "50",
+                                  "99.5",
+                                  "100",
+                                  "250",
+                                  "-3",
+                                  "0.05",
+                                  "1e300",
+                                  "-1e300",
+                                  "1.7976931348623157e308",
+                                  "-1.7976931348623157e308",
+                                  "nan",
+                                  "inf",
+                                  "-inf",
+                                  "19",
+                                  "20",
+                                  "25",
+                                  "4.9e-324"};
 const int kDroCodes[] = {3, 3, 22, 22, 74, 818, 821, 821};
 const int kLedCodes[] = {83, 83, 83, 15, 15, 804, 805, 806, 800};
 const char* const kRotations[] = {"0", "0", "30", "90", "-45", "1e308", "nan", "inf"};
@@ -78,10 +94,7 @@ private:
 
     void Ticks(int n) { Line(n == 1 ? "tick" : "tick " + std::to_string(n)); }
 
-    void Dro()
-    {
-        Line("dro " + std::to_string(r_.Pick(kDroCodes)) + " " + r_.Pick(kDroValues));
-    }
+    void Dro() { Line("dro " + std::to_string(r_.Pick(kDroCodes)) + " " + r_.Pick(kDroValues)); }
 
     void Step()
     {
@@ -95,10 +108,18 @@ private:
         } else if (what <= 48) {
             // Another control moves.
             switch (r_.Int(0, 3)) {
-            case 0: function_ = r_.Pick(kFunctions); break;
-            case 1: axis_ = r_.Pick(kAxisPositions); break;
-            case 2: suspend_ = r_.Chance(30); break;
-            default: command_ = !command_; break;
+                case 0:
+                    function_ = r_.Pick(kFunctions);
+                    break;
+                case 1:
+                    axis_ = r_.Pick(kAxisPositions);
+                    break;
+                case 2:
+                    suspend_ = r_.Chance(30);
+                    break;
+                default:
+                    command_ = !command_;
+                    break;
             }
             Report(r_.Chance(50) ? 0 : r_.Int(1, 255));
             Ticks(1);
@@ -150,9 +171,9 @@ private:
             Line("config escape");
             return;
         }
-        static const char* const kFields[] = {"StepJogRate=0", "StepJogRate=150", "StepJogRate=abc", "DelaySteps=0",
-                                              "DelaySteps=5", "DelaySteps=-3", "Sensitivity=1", "Sensitivity=10",
-                                              "click=Xreverse", "click=Yreverse", "click=Zreverse", "click=Stepsize"};
+        static const char* const kFields[] = {"StepJogRate=0",  "StepJogRate=150", "StepJogRate=abc", "DelaySteps=0",
+                                              "DelaySteps=5",   "DelaySteps=-3",   "Sensitivity=1",   "Sensitivity=10",
+                                              "click=Xreverse", "click=Yreverse",  "click=Zreverse",  "click=Stepsize"};
         std::string line = "config ok";
         for (int i = r_.Int(0, 3); i > 0; --i) line += std::string(" ") + r_.Pick(kFields);
         Line(line);
@@ -171,6 +192,9 @@ private:
 
 }  // namespace
 
-std::string GenerateSession(std::uint64_t seed) { return Generator(seed).Run(); }
+std::string GenerateSession(std::uint64_t seed)
+{
+    return Generator(seed).Run();
+}
 
 }  // namespace k7v::chaos

@@ -38,27 +38,42 @@ std::string SystemError(const device::HidPort& hid, const char* call)
 const char* AxisName(int axisSelector)
 {
     switch (axisSelector) {
-        case 1: return "X";
-        case 2: return "Y";
-        case 3: return "Z";
-        case 7: return "A";
-        case 6: return "adjust DRO 3";
-        case 4: return "adjust DRO 821";
-        case 5: return "adjust DRO 74";
-        default: return "no axis";
+        case 1:
+            return "X";
+        case 2:
+            return "Y";
+        case 3:
+            return "Z";
+        case 7:
+            return "A";
+        case 6:
+            return "adjust DRO 3";
+        case 4:
+            return "adjust DRO 821";
+        case 5:
+            return "adjust DRO 74";
+        default:
+            return "no axis";
     }
 }
 
 const char* FunctionName(int modeSelector)
 {
     switch (modeSelector) {
-        case 1: return "step x1";
-        case 2: return "step x10";
-        case 3: return "step x100";
-        case 4: return "speed jog";
-        case 5: return "rate jog";
-        case 6: return "axis action";
-        default: return "no function";
+        case 1:
+            return "step x1";
+        case 2:
+            return "step x10";
+        case 3:
+            return "step x100";
+        case 4:
+            return "speed jog";
+        case 5:
+            return "rate jog";
+        case 6:
+            return "axis action";
+        default:
+            return "no function";
     }
 }
 
@@ -165,7 +180,8 @@ std::string DescribeReport(const std::uint8_t* report, int previousWheel, std::i
     char line[256];
     int n = std::snprintf(line, sizeof line, "%4lld.%03lld s ", static_cast<long long>(atMs / 1000),
                           static_cast<long long>(atMs % 1000));
-    for (std::size_t i = 0; i < control::kReportSize; ++i) n += std::snprintf(line + n, sizeof line - n, " %02X", report[i]);
+    for (std::size_t i = 0; i < control::kReportSize; ++i)
+        n += std::snprintf(line + n, sizeof line - n, " %02X", report[i]);
     const int delta = previousWheel < 0 ? 0 : control::SignedWheelStep(previousWheel, f.wheelCount);
     n += std::snprintf(line + n, sizeof line - n, "  wheel %3d (%+d)  speed %3d  axis %d %s  function %d %s",
                        f.wheelCount, delta, f.wheelSpeed, f.axisSelector, AxisName(f.axisSelector), f.modeSelector,
@@ -297,8 +313,10 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
         if (lit) {
             out << "LED on: is the pendant's LED lit now?\n";
             clock.Pause(kLedShowMs);
-            if (sendFeedback()) out << "LED off: it should be dark again.\n";
-            else reportWriteFailure();
+            if (sendFeedback())
+                out << "LED off: it should be dark again.\n";
+            else
+                reportWriteFailure();
         } else {
             reportWriteFailure();
         }
@@ -323,16 +341,24 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
         bool failed = false;
         if (!pending) {
             switch (hid.StartRead(readHandle, buffer, sizeof buffer)) {
-                case device::ReadStart::Completed: got = true; break;
-                case device::ReadStart::Pending: pending = true; break;
-                case device::ReadStart::Failed: failed = true; break;
+                case device::ReadStart::Completed:
+                    got = true;
+                    break;
+                case device::ReadStart::Pending:
+                    pending = true;
+                    break;
+                case device::ReadStart::Failed:
+                    failed = true;
+                    break;
             }
         }
         if (pending) {
             if (hid.WaitForRead(kWaitMs)) {
                 pending = false;
-                if (hid.FinishRead(readHandle)) got = true;
-                else failed = true;
+                if (hid.FinishRead(readHandle))
+                    got = true;
+                else
+                    failed = true;
             } else {
                 clock.Waited(kWaitMs);
             }

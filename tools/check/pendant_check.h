@@ -38,11 +38,11 @@ public:
 };
 
 struct Options {
-    bool listOnly = false;       // --list: list the devices, find the pendant, and stop there
-    bool ledTest = true;         // --no-led: leave the LED alone
-    long maxReports = -1;        // --reports N: stop after N reports (-1: until Ctrl+C)
-    long maxSeconds = -1;        // --seconds N: stop after N seconds (-1: until Ctrl+C)
-    std::string recordPath;      // --record FILE
+    bool listOnly = false;   // --list: list the devices, find the pendant, and stop there
+    bool ledTest = true;     // --no-led: leave the LED alone
+    long maxReports = -1;    // --reports N: stop after N reports (-1: until Ctrl+C)
+    long maxSeconds = -1;    // --seconds N: stop after N seconds (-1: until Ctrl+C)
+    std::string recordPath;  // --record FILE
     bool help = false;
 };
 
@@ -86,7 +86,6 @@ private:
 };
 
 // The whole check. `version` is shown in the first line and in a recording.
-int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::ostream& out,
-             const std::string& version);
+int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::ostream& out, const std::string& version);
 
 }  // namespace k7v::check

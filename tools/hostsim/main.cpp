@@ -67,7 +67,8 @@ int main(int argc, char** argv)
     bool namesProfile = false;
     for (const auto& step : session.steps) namesProfile = namesProfile || step.op == k7v::hostsim::Op::Profile;
     if (options.profilePath.empty() && !namesProfile) {
-        std::cerr << "hostsim: " << sessionPath << ": no temporary folder for the profile; name a file with --profile\n";
+        std::cerr << "hostsim: " << sessionPath
+                  << ": no temporary folder for the profile; name a file with --profile\n";
         return 2;
     }
 

@@ -24,7 +24,10 @@ int hostWindowObject = 0;
 class Player {
 public:
     Player(const Session& session, const PlayOptions& options, Trace& trace)
-        : session_(session), trace_(trace), host_(trace), profile_(options.profilePath),
+        : session_(session),
+          trace_(trace),
+          host_(trace),
+          profile_(options.profilePath),
           showFeedback_(options.showFeedback)
     {
         plugin::Plugin::Instance().SetPlatform(&platform_);
@@ -66,7 +69,8 @@ private:
         const std::string& profile = self->profile_;
         if (!profile.empty()) {
             const std::string name = std::filesystem::path(profile).filename().string();
-            for (std::size_t at; (at = text.find(profile)) != std::string::npos;) text.replace(at, profile.size(), name);
+            for (std::size_t at; (at = text.find(profile)) != std::string::npos;)
+                text.replace(at, profile.size(), name);
         }
         self->trace_.Note(self->Now(), "log: " + text);
     }
@@ -81,48 +85,80 @@ private:
         using host::fields::HostAxisAux;
         using host::fields::HostAxisVelocity;
         switch (s.op) {
-        case Op::Pendant:
-            pendantPath_ = s.text.empty() ? kDefaultPendantPath : s.text;
-            platform_.Bus().AddDevice(pendantPath_, device::kPendantVendorId, device::kPendantProductId);
-            break;
-        case Op::Device: platform_.Bus().AddDevice(s.text, static_cast<std::uint16_t>(s.a), static_cast<std::uint16_t>(s.b)); break;
-        case Op::Profile: profile_ = s.text; break;
-        case Op::Start: Start(); break;
-        case Op::Led: host_.led[static_cast<int>(s.a)] = s.b != 0; break;
-        case Op::Dro: host_.dro[static_cast<int>(s.a)] = s.value; break;
-        case Op::Rotation: host_.Set(host::fields::HostRotationAngle, s.value); break;
-        case Op::Busy: host_.Set(host::fields::HostBusyFlag, s.a); break;
-        case Op::NoG90: host_.Set(host::fields::HostNoG90Flag, s.a); break;
-        case Op::StopFlag: host_.Set(host::fields::HostStopFlag, s.a); break;
-        case Op::MachineCounts:
-            host_.Set(host::fields::MachineCountA, s.a);
-            host_.Set(host::fields::MachineCountB, s.b);
-            break;
-        case Op::MotionCounts:
-            host_.Set(host::fields::MotionCountA, s.a);
-            host_.Set(host::fields::MotionCountB, s.b);
-            break;
-        case Op::AxisVelocity: host_.Set(HostAxisVelocity[static_cast<int>(s.a)], s.b); break;
-        case Op::AxisAux: host_.Set(HostAxisAux[static_cast<int>(s.a)], s.b); break;
-        case Op::Report: SendReport(s); break;
-        case Op::Tick:
-            for (std::int64_t i = 0; i < s.a; ++i) Tick();
-            break;
-        case Op::Update:
-            trace_.Note(Now(), s.a == 1 ? "Update" : "Update x" + std::to_string(s.a));
-            for (std::int64_t i = 0; i < s.a; ++i) ::Update();
-            break;
-        case Op::Unplug: Unplug(); break;
-        case Op::Replug: Replug(s.text); break;
-        case Op::ConfigOk:
-        case Op::ConfigEscape: RunConfig(s); break;
-        case Op::Feedback: showFeedback_ = s.a != 0; break;
-        case Op::Stop:
-            trace_.Note(Now(), "StopPlug");
-            StopPlug();
-            host_.ReportRecordChanges();
-            stopped_ = true;
-            break;
+            case Op::Pendant:
+                pendantPath_ = s.text.empty() ? kDefaultPendantPath : s.text;
+                platform_.Bus().AddDevice(pendantPath_, device::kPendantVendorId, device::kPendantProductId);
+                break;
+            case Op::Device:
+                platform_.Bus().AddDevice(s.text, static_cast<std::uint16_t>(s.a), static_cast<std::uint16_t>(s.b));
+                break;
+            case Op::Profile:
+                profile_ = s.text;
+                break;
+            case Op::Start:
+                Start();
+                break;
+            case Op::Led:
+                host_.led[static_cast<int>(s.a)] = s.b != 0;
+                break;
+            case Op::Dro:
+                host_.dro[static_cast<int>(s.a)] = s.value;
+                break;
+            case Op::Rotation:
+                host_.Set(host::fields::HostRotationAngle, s.value);
+                break;
+            case Op::Busy:
+                host_.Set(host::fields::HostBusyFlag, s.a);
+                break;
+            case Op::NoG90:
+                host_.Set(host::fields::HostNoG90Flag, s.a);
+                break;
+            case Op::StopFlag:
+                host_.Set(host::fields::HostStopFlag, s.a);
+                break;
+            case Op::MachineCounts:
+                host_.Set(host::fields::MachineCountA, s.a);
+                host_.Set(host::fields::MachineCountB, s.b);
+                break;
+            case Op::MotionCounts:
+                host_.Set(host::fields::MotionCountA, s.a);
+                host_.Set(host::fields::MotionCountB, s.b);
+                break;
+            case Op::AxisVelocity:
+                host_.Set(HostAxisVelocity[static_cast<int>(s.a)], s.b);
+                break;
+            case Op::AxisAux:
+                host_.Set(HostAxisAux[static_cast<int>(s.a)], s.b);
+                break;
+            case Op::Report:
+                SendReport(s);
+                break;
+            case Op::Tick:
+                for (std::int64_t i = 0; i < s.a; ++i) Tick();
+                break;
+            case Op::Update:
+                trace_.Note(Now(), s.a == 1 ? "Update" : "Update x" + std::to_string(s.a));
+                for (std::int64_t i = 0; i < s.a; ++i) ::Update();
+                break;
+            case Op::Unplug:
+                Unplug();
+                break;
+            case Op::Replug:
+                Replug(s.text);
+                break;
+            case Op::ConfigOk:
+            case Op::ConfigEscape:
+                RunConfig(s);
+                break;
+            case Op::Feedback:
+                showFeedback_ = s.a != 0;
+                break;
+            case Op::Stop:
+                trace_.Note(Now(), "StopPlug");
+                StopPlug();
+                host_.ReportRecordChanges();
+                stopped_ = true;
+                break;
         }
     }
 
@@ -221,7 +257,8 @@ private:
         ::Config();
         for (std::size_t i = messagesBefore; i < platform_.dialog.messages.size(); ++i)
             trace_.Event(Now(), "MessageBox", "\"" + platform_.dialog.messages[i] + "\"");
-        if (platform_.dialog.messages.size() != messagesBefore) trace_.Note(Now(), "the user gives up and presses Escape");
+        if (platform_.dialog.messages.size() != messagesBefore)
+            trace_.Note(Now(), "the user gives up and presses Escape");
         NoteSettings();
         host_.ReportRecordChanges();
     }

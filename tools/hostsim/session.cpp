@@ -90,9 +90,11 @@ private:
             ++first;
         }
         auto [p, ec] = std::from_chars(first, last, v, base);
-        if (ec != std::errc() || p != last || first == last) Fail(std::string(what) + " must be a whole number, not '" + text + "'");
+        if (ec != std::errc() || p != last || first == last)
+            Fail(std::string(what) + " must be a whole number, not '" + text + "'");
         if (v < lo || v > hi)
-            Fail(std::string(what) + " " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+            Fail(std::string(what) + " " + text + " is out of range (" + std::to_string(lo) + " to " +
+                 std::to_string(hi) + ")");
         return v;
     }
 
@@ -101,7 +103,8 @@ private:
         double v = 0;
         const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
         auto [p, ec] = std::from_chars(first, text.data() + text.size(), v);
-        if (ec != std::errc() || p != text.data() + text.size()) Fail(std::string(what) + " must be a number, not '" + text + "'");
+        if (ec != std::errc() || p != text.data() + text.size())
+            Fail(std::string(what) + " must be a number, not '" + text + "'");
         return v;
     }
 
@@ -128,13 +131,20 @@ private:
             const auto eq = w.find('=');
             if (eq == std::string::npos) Fail("expected field=value, not '" + w + "'");
             const std::string key = w.substr(0, eq), val = w.substr(eq + 1);
-            if (key == "wheel") controls_.wheel = static_cast<int>(Int(val, 0, 255, "wheel count"));
-            else if (key == "speed") controls_.speed = static_cast<int>(Int(val, 0, 255, "wheel speed"));
-            else if (key == "axis") controls_.axis = AxisSelector(val);
-            else if (key == "function") controls_.function = static_cast<int>(Int(val, 0, 127, "function selector"));
-            else if (key == "suspend") controls_.suspend = OnOff(val);
-            else if (key == "command") controls_.command = OnOff(val);
-            else Fail("unknown report field '" + key + "' (wheel, speed, axis, function, suspend, command)");
+            if (key == "wheel")
+                controls_.wheel = static_cast<int>(Int(val, 0, 255, "wheel count"));
+            else if (key == "speed")
+                controls_.speed = static_cast<int>(Int(val, 0, 255, "wheel speed"));
+            else if (key == "axis")
+                controls_.axis = AxisSelector(val);
+            else if (key == "function")
+                controls_.function = static_cast<int>(Int(val, 0, 127, "function selector"));
+            else if (key == "suspend")
+                controls_.suspend = OnOff(val);
+            else if (key == "command")
+                controls_.command = OnOff(val);
+            else
+                Fail("unknown report field '" + key + "' (wheel, speed, axis, function, suspend, command)");
         }
     }
 
@@ -239,7 +249,8 @@ private:
             s.op = Op::Report;
             for (int i = 0; i < 8; ++i) {
                 const std::string& h = words_[static_cast<std::size_t>(i) + 1];
-                s.bytes[i] = static_cast<std::uint8_t>(Int(h.size() > 2 && h[1] == 'x' ? h : "0x" + h, 0, 255, "report byte"));
+                s.bytes[i] =
+                    static_cast<std::uint8_t>(Int(h.size() > 2 && h[1] == 'x' ? h : "0x" + h, 0, 255, "report byte"));
             }
         } else if (w == "tick" || w == "update") {
             Arity(0, 1);
@@ -285,8 +296,8 @@ private:
             if (started_) Fail("'start' given twice");
             started_ = true;
         }
-        const bool needsStart = s.op == Op::Tick || s.op == Op::Unplug || s.op == Op::Replug ||
-                                s.op == Op::ConfigOk || s.op == Op::ConfigEscape || s.op == Op::Stop;
+        const bool needsStart = s.op == Op::Tick || s.op == Op::Unplug || s.op == Op::Replug || s.op == Op::ConfigOk ||
+                                s.op == Op::ConfigEscape || s.op == Op::Stop;
         if (needsStart && !started_) Fail("'" + words_[0] + "' needs 'start' first");
         if (s.op == Op::Stop) stopped_ = true;
         if (s.op == Op::Pendant) pendant_ = true;

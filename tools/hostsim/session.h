@@ -32,11 +32,11 @@ enum class Op {
     Tick,           // a = count
     Update,         // a = count
     Unplug,
-    Replug,         // text = path (empty: the pendant's own)
-    ConfigOk,       // dialog: what the user does before pressing OK
+    Replug,    // text = path (empty: the pendant's own)
+    ConfigOk,  // dialog: what the user does before pressing OK
     ConfigEscape,
-    Feedback,       // a = 0/1: show the feedback reports
-    Stop,           // StopPlug
+    Feedback,  // a = 0/1: show the feedback reports
+    Stop,      // StopPlug
 };
 
 struct Step {

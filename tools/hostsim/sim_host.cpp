@@ -10,12 +10,30 @@ namespace {
 
 SimHost* current = nullptr;
 
-extern "C" void SimDoButton(int code) { current->OnDoButton(code); }
-extern "C" void SimSetDro(int code, double value) { current->OnSetDro(code, value); }
-extern "C" double SimGetDro(int code) { return current->OnGetDro(code); }
-extern "C" bool SimGetLed(int code) { return current->OnGetLed(code); }
-extern "C" void SimSetLed(int code, bool on) { current->trace.Event(current->Time(), "SetLED", std::to_string(code) + ", " + (on ? "1" : "0")); }
-extern "C" void SimCode(const char* line) { current->OnCode(line); }
+extern "C" void SimDoButton(int code)
+{
+    current->OnDoButton(code);
+}
+extern "C" void SimSetDro(int code, double value)
+{
+    current->OnSetDro(code, value);
+}
+extern "C" double SimGetDro(int code)
+{
+    return current->OnGetDro(code);
+}
+extern "C" bool SimGetLed(int code)
+{
+    return current->OnGetLed(code);
+}
+extern "C" void SimSetLed(int code, bool on)
+{
+    current->trace.Event(current->Time(), "SetLED", std::to_string(code) + ", " + (on ? "1" : "0"));
+}
+extern "C" void SimCode(const char* line)
+{
+    current->OnCode(line);
+}
 
 const char* kAxisNames[] = {"X", "Y", "Z", "A"};
 constexpr std::size_t kJogBlockSize = 24;
@@ -39,7 +57,10 @@ SimHost::~SimHost()
     current = nullptr;
 }
 
-host::Callbacks SimHost::CallbackTable() { return {SimDoButton, SimSetDro, SimGetDro, SimGetLed, SimSetLed, SimCode}; }
+host::Callbacks SimHost::CallbackTable()
+{
+    return {SimDoButton, SimSetDro, SimGetDro, SimGetLed, SimSetLed, SimCode};
+}
 
 host::Host SimHost::Wire()
 {
@@ -60,9 +81,9 @@ void SimHost::ReportRecordChanges()
         trace.Event(now_, "JogBlock",
                     std::string(kAxisNames[axis]) + " dir=" + std::to_string(h.Get(JogDirection[axis])) +
                         " vel=" + std::to_string(h.Get(JogVelocity[axis])) +
-                        " limit=" + std::to_string(h.Get(JogVelocityLimit[axis])) +
-                        " aux=" + std::to_string(h.Get(JogAuxLimit[axis])) +
-                        " stop=" + std::to_string(h.Get(JogStop[axis])) + " run=" + std::to_string(h.Get(JogRun[axis])));
+                        " limit=" + std::to_string(h.Get(JogVelocityLimit[axis])) + " aux=" +
+                        std::to_string(h.Get(JogAuxLimit[axis])) + " stop=" + std::to_string(h.Get(JogStop[axis])) +
+                        " run=" + std::to_string(h.Get(JogRun[axis])));
     }
     const std::string status = host::HostStringTextAt(machine_.data() + host::fields::HostStatusTextOffset);
     if (status != lastStatus_) {

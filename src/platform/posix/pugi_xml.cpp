@@ -105,7 +105,7 @@ private:
     bool changed_ = false;
     std::unordered_set<pugi::xml_node_struct*> dirty_;  // root children from the file to rewrite
     std::vector<ByteRange> removed_;                    // root children from the file now gone
-    bool root_dirty_ = false;   // the root's own content changed otherwise: it is rewritten whole
+    bool root_dirty_ = false;    // the root's own content changed otherwise: it is rewritten whole
     bool outside_root_ = false;  // something outside the root changed: nothing is saved
 };
 
@@ -145,46 +145,49 @@ XmlLoadResult PugiXmlDocument::Load(const std::string& location)
 bool Serialize(pugi::xml_node node, XmlEncoder& out)
 {
     switch (node.type()) {
-    case pugi::node_element: {
-        out.Markup("<");
-        out.Markup(node.name());
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            out.Markup(" ");
-            out.Markup(attribute.name());
-            out.Markup("=\"");
-            out.Attribute(attribute.value());
-            out.Markup("\"");
-        }
-        if (!node.first_child()) {
-            out.Markup("/>");
+        case pugi::node_element: {
+            out.Markup("<");
+            out.Markup(node.name());
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                out.Markup(" ");
+                out.Markup(attribute.name());
+                out.Markup("=\"");
+                out.Attribute(attribute.value());
+                out.Markup("\"");
+            }
+            if (!node.first_child()) {
+                out.Markup("/>");
+                break;
+            }
+            out.Markup(">");
+            for (pugi::xml_node child : node.children()) Serialize(child, out);
+            out.Markup("</");
+            out.Markup(node.name());
+            out.Markup(">");
             break;
         }
-        out.Markup(">");
-        for (pugi::xml_node child : node.children()) Serialize(child, out);
-        out.Markup("</");
-        out.Markup(node.name());
-        out.Markup(">");
-        break;
-    }
-    case pugi::node_pcdata: out.Text(node.value()); break;
-    case pugi::node_cdata:
-        out.Markup("<![CDATA[");
-        out.Markup(node.value());
-        out.Markup("]]>");
-        break;
-    case pugi::node_comment:
-        out.Markup("<!--");
-        out.Markup(node.value());
-        out.Markup("-->");
-        break;
-    case pugi::node_pi:
-        out.Markup("<?");
-        out.Markup(node.name());
-        if (*node.value()) out.Markup(" ");
-        out.Markup(node.value());
-        out.Markup("?>");
-        break;
-    default: break;
+        case pugi::node_pcdata:
+            out.Text(node.value());
+            break;
+        case pugi::node_cdata:
+            out.Markup("<![CDATA[");
+            out.Markup(node.value());
+            out.Markup("]]>");
+            break;
+        case pugi::node_comment:
+            out.Markup("<!--");
+            out.Markup(node.value());
+            out.Markup("-->");
+            break;
+        case pugi::node_pi:
+            out.Markup("<?");
+            out.Markup(node.name());
+            if (*node.value()) out.Markup(" ");
+            out.Markup(node.value());
+            out.Markup("?>");
+            break;
+        default:
+            break;
     }
     return out.ok();
 }

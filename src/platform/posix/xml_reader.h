@@ -20,8 +20,8 @@ struct ByteRange {
 
 struct XmlFileLayout {
     XmlEncoding encoding = XmlEncoding::Utf8;
-    bool crlf = false;         // the file ends its lines with CR LF
-    ByteRange root;            // the root element, start tag to end tag
+    bool crlf = false;                   // the file ends its lines with CR LF
+    ByteRange root;                      // the root element, start tag to end tag
     std::size_t root_content_begin = 0;  // just after the root's start tag
     std::size_t root_content_end = 0;    // the start of the root's end tag
     bool root_empty_tag = false;         // the root is written as one empty-element tag

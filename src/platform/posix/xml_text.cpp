@@ -28,7 +28,11 @@ bool NextChar(std::string_view text, std::size_t& i, std::uint32_t& c, bool& val
     if (i >= text.size()) return false;
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
         valid = false;
         return true;
@@ -59,10 +63,14 @@ int UnicodeToCp1252(std::uint32_t c)
 bool Representable(XmlEncoding encoding, std::uint32_t c)
 {
     switch (encoding) {
-    case XmlEncoding::Latin1: return c <= 0xFF;
-    case XmlEncoding::Ascii: return c <= 0x7F;
-    case XmlEncoding::Cp1252: return UnicodeToCp1252(c) >= 0;
-    default: return true;
+        case XmlEncoding::Latin1:
+            return c <= 0xFF;
+        case XmlEncoding::Ascii:
+            return c <= 0x7F;
+        case XmlEncoding::Cp1252:
+            return UnicodeToCp1252(c) >= 0;
+        default:
+            return true;
     }
 }
 
@@ -158,41 +166,45 @@ void XmlEncoder::Reference(std::uint32_t c)
 void XmlEncoder::Put(std::uint32_t c)
 {
     switch (encoding_) {
-    case XmlEncoding::Utf8:
-        if (c < 0x80) {
+        case XmlEncoding::Utf8:
+            if (c < 0x80) {
+                bytes_ += static_cast<char>(c);
+            } else if (c < 0x800) {
+                bytes_ += static_cast<char>(0xC0 | (c >> 6));
+                bytes_ += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                bytes_ += static_cast<char>(0xE0 | (c >> 12));
+                bytes_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                bytes_ += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                bytes_ += static_cast<char>(0xF0 | (c >> 18));
+                bytes_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                bytes_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                bytes_ += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            break;
+        case XmlEncoding::Utf16Le:
+        case XmlEncoding::Utf16Be: {
+            auto unit = [&](std::uint32_t u) {
+                char low = static_cast<char>(u & 0xFF);
+                char high = static_cast<char>(u >> 8);
+                bytes_ += encoding_ == XmlEncoding::Utf16Le ? low : high;
+                bytes_ += encoding_ == XmlEncoding::Utf16Le ? high : low;
+            };
+            if (c < 0x10000) {
+                unit(c);
+            } else {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            }
+            break;
+        }
+        case XmlEncoding::Cp1252:
+            bytes_ += static_cast<char>(UnicodeToCp1252(c));
+            break;
+        default:
             bytes_ += static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes_ += static_cast<char>(0xC0 | (c >> 6));
-            bytes_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes_ += static_cast<char>(0xE0 | (c >> 12));
-            bytes_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes_ += static_cast<char>(0xF0 | (c >> 18));
-            bytes_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes_ += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        break;
-    case XmlEncoding::Utf16Le:
-    case XmlEncoding::Utf16Be: {
-        auto unit = [&](std::uint32_t u) {
-            char low = static_cast<char>(u & 0xFF);
-            char high = static_cast<char>(u >> 8);
-            bytes_ += encoding_ == XmlEncoding::Utf16Le ? low : high;
-            bytes_ += encoding_ == XmlEncoding::Utf16Le ? high : low;
-        };
-        if (c < 0x10000) {
-            unit(c);
-        } else {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-        break;
-    }
-    case XmlEncoding::Cp1252: bytes_ += static_cast<char>(UnicodeToCp1252(c)); break;
-    default: bytes_ += static_cast<char>(c); break;
+            break;
     }
 }
 

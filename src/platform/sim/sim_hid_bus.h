@@ -73,12 +73,12 @@ struct SimDevice {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     bool present = true;
-    bool openFails = false;       // CreateFileA refuses every open
-    bool readOpenFails = false;   // ... only the open for reading
-    bool writeOpenFails = false;  // ... only the open for writing
-    bool attributesFail = false;  // HidD_GetAttributes fails
+    bool openFails = false;                                // CreateFileA refuses every open
+    bool readOpenFails = false;                            // ... only the open for reading
+    bool writeOpenFails = false;                           // ... only the open for writing
+    bool attributesFail = false;                           // HidD_GetAttributes fails
     std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open reports
-    int generation = 0;           // advanced at every unplug; handles of an older one are dead
+    int generation = 0;                                    // advanced at every unplug; handles of an older one are dead
 
     FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
     FixedQueue<TimedReport, kSimInputBufferReports> inputBuffer;  // arrived, not yet read

@@ -8,7 +8,10 @@
 
 namespace k7v::platform {
 
-std::unique_ptr<device::HidPort> SimPlatform::CreateHidPort() { return bus_.CreatePort(); }
+std::unique_ptr<device::HidPort> SimPlatform::CreateHidPort()
+{
+    return bus_.CreatePort();
+}
 
 std::unique_ptr<device::WindowPort> SimPlatform::CreateWindowPort()
 {

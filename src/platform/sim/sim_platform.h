@@ -28,7 +28,10 @@ public:
     // the system's XML DOM service.
     std::unique_ptr<settings::XmlDocument> CreateXmlDocument() override;
     // Plays the next answer queued on `dialog`; with none queued the user presses Escape.
-    settings::DialogResult RunConfigDialog(settings::PendantSettings& settings) override { return dialog.Run(settings); }
+    settings::DialogResult RunConfigDialog(settings::PendantSettings& settings) override
+    {
+        return dialog.Run(settings);
+    }
 
     SimHidBus& Bus() { return bus_; }
     // The window port created last, while it lives; null before InitControl and after StopPlug.

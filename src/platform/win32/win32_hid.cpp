@@ -130,8 +130,8 @@ bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& a
 
 device::Handle Win32HidPort::OpenForRead(const std::string& path)
 {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
 }
 

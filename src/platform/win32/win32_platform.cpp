@@ -28,7 +28,10 @@ settings::DialogResult Win32Platform::RunConfigDialog(settings::PendantSettings&
     return RunWin32ConfigDialog(OwnModule(), settings);
 }
 
-std::unique_ptr<settings::XmlDocument> Win32Platform::CreateXmlDocument() { return CreateWin32XmlDocument(); }
+std::unique_ptr<settings::XmlDocument> Win32Platform::CreateXmlDocument()
+{
+    return CreateWin32XmlDocument();
+}
 
 Win32Platform& TheWin32Platform()
 {

@@ -189,7 +189,8 @@ std::wstring FinalPath(const std::wstring& path)
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return path;
     std::wstring final(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    DWORD length =
+        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
     if (length >= final.size()) {
         final.resize(length + 1);
         length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
@@ -223,15 +224,16 @@ bool Rewrite(HANDLE file, const std::string& bytes)
 XmlSaveResult WriteInPlace(const std::wstring& target, bool exists, const std::string& bytes)
 {
     if (!exists) {
-        HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
         bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
         CloseHandle(file);
         if (!ok) DeleteFileW(target.c_str());
         return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
     }
-    HANDLE file =
-        CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
     std::string old;
     char buffer[8192];
