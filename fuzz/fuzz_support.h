@@ -1,9 +1,14 @@
-// Shared by the fuzz targets: how a broken invariant is reported, and the list of invariants whose
-// failures are expected for now.
+// Shared by the fuzz targets: how a broken invariant is reported, the list of invariants whose
+// failures are expected for now, and a scratch folder.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "host_observer.h"
 
@@ -48,6 +53,33 @@ inline void CheckObserver(const chaos::HostObserver& observer)
         const chaos::Violation& v = observer.Violations()[i];
         Check(false, v.invariant, v.detail);
     }
+}
+
+// The target's scratch folder, made at the first use and removed when the fuzzer exits normally:
+// under K7V_FUZZ_SCRATCH when fuzz/run sets it (it removes that folder at the end, also after a
+// crash), else in memory when the system offers it. `target` names the folder. The name is kept in
+// a plain array, which outlives every other static until the removal at exit.
+inline std::string ScratchFolder(const char* target)
+{
+    static char folderName[320] = "/tmp";
+    static const bool made = [target] {
+        const char* scratch = std::getenv("K7V_FUZZ_SCRATCH");
+        char base[256];
+        std::snprintf(base, sizeof base, "%s/k7v-%s-fuzz-XXXXXX", scratch && *scratch ? scratch : "/dev/shm", target);
+        char fallback[256];
+        std::snprintf(fallback, sizeof fallback, "/tmp/k7v-%s-fuzz-XXXXXX", target);
+        const char* dir = ::mkdtemp(base);
+        if (!dir) dir = ::mkdtemp(fallback);
+        if (!dir) return false;
+        std::snprintf(folderName, sizeof folderName, "%s", dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folderName, ignored);
+        });
+        return true;
+    }();
+    (void)made;
+    return folderName;
 }
 
 }  // namespace k7v::fuzz

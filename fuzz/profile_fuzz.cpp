@@ -206,33 +206,6 @@ bool Utf32(const std::string& b)
            (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0);
 }
 
-// The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits normally.
-// A plain array: it must outlive every other static until that removal.
-char folderName[320] = "/tmp";
-
-std::string Folder()
-{
-    static const bool made = [] {
-        // Under K7V_FUZZ_SCRATCH when fuzz/run sets it (it removes that folder at the end, also
-        // after a crash), else in memory when the system offers it.
-        const char* scratch = std::getenv("K7V_FUZZ_SCRATCH");
-        char base[256];
-        std::snprintf(base, sizeof base, "%s/k7v-profile-fuzz-XXXXXX", scratch && *scratch ? scratch : "/dev/shm");
-        char fallback[] = "/tmp/k7v-profile-fuzz-XXXXXX";
-        const char* dir = ::mkdtemp(base);
-        if (!dir) dir = ::mkdtemp(fallback);
-        if (!dir) return false;
-        std::snprintf(folderName, sizeof folderName, "%s", dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folderName, ignored);
-        });
-        return true;
-    }();
-    (void)made;
-    return folderName;
-}
-
 // What the user sets in the dialog, different from the defaults so a lost write shows.
 struct Choice {
     int stepJogRate, delaySteps, level;
@@ -264,7 +237,7 @@ settings::PendantSettings RunPlugin(const std::string& location, const Choice& c
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string original(reinterpret_cast<const char*>(data), size);
-    const std::string location = Folder() + "/profile.xml";
+    const std::string location = fuzz::ScratchFolder("profile") + "/profile.xml";
     {
         std::ofstream out(location, std::ios::binary | std::ios::trunc);
         out << original;

@@ -48,33 +48,6 @@ bool NamesFileAndLine(const std::string& message, int lines)
     return digits > 0 && line >= 1 && line <= std::max(lines, 1) && message.compare(at, 2, ": ") == 0;
 }
 
-// The fuzzer's scratch folder, made at the first use and removed when the fuzzer exits normally.
-// A plain array: it must outlive every other static until that removal.
-char folderName[320] = "/tmp";
-
-std::string Folder()
-{
-    static const bool made = [] {
-        // Under K7V_FUZZ_SCRATCH when fuzz/run sets it (it removes that folder at the end, also
-        // after a crash), else in memory when the system offers it.
-        const char* scratch = std::getenv("K7V_FUZZ_SCRATCH");
-        char base[256];
-        std::snprintf(base, sizeof base, "%s/k7v-session-fuzz-XXXXXX", scratch && *scratch ? scratch : "/dev/shm");
-        char fallback[] = "/tmp/k7v-session-fuzz-XXXXXX";
-        const char* dir = ::mkdtemp(base);
-        if (!dir) dir = ::mkdtemp(fallback);
-        if (!dir) return false;
-        std::snprintf(folderName, sizeof folderName, "%s", dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folderName, ignored);
-        });
-        return true;
-    }();
-    (void)made;
-    return folderName;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -95,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (hostsim::Step& step : session.steps) {
         if (step.op == hostsim::Op::Tick || step.op == hostsim::Op::Update) ticks += step.a;
         // A session may name any profile file; the fuzzer's stays in its own folder.
-        if (step.op == hostsim::Op::Profile) step.text = Folder() + "/named.xml";
+        if (step.op == hostsim::Op::Profile) step.text = fuzz::ScratchFolder("session") + "/named.xml";
     }
     if (ticks > kMostTicksPlayed) return 0;
 
@@ -103,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostream out(&nothing);
     hostsim::Trace trace(out, false);
     hostsim::PlayOptions options;
-    options.profilePath = Folder() + "/profile.xml";
+    options.profilePath = fuzz::ScratchFolder("session") + "/profile.xml";
     try {
         hostsim::Play(session, options, trace);
     } catch (const std::exception& e) {
         fuzz::Check(false, kErrorsUpFront, (std::string("found only while playing: ") + e.what()).c_str());
     }
     std::remove(options.profilePath.c_str());
-    std::remove((Folder() + "/named.xml").c_str());
+    std::remove((fuzz::ScratchFolder("session") + "/named.xml").c_str());
     return 0;
 }
