@@ -180,7 +180,9 @@ TEST_F(PendantWindowTest, AnArrivalWhileNoPendantIsOpenSearchesForOneOnEveryPort
         NextPeriod();
         EXPECT_EQ(DecodedMarker(), c.connects ? 5 : 0);
         EXPECT_EQ(arriving->writeCount, c.connects ? 1u : 0u);
-        if (c.connects) EXPECT_EQ(Link().DevicePath, c.arrivingPath);
+        if (c.connects) {
+            EXPECT_EQ(Link().DevicePath, c.arrivingPath);
+        }
         EXPECT_EQ(port->eventsCreated, c.connects || c.presentAtStart ? 1 : 0) << "the read event is made once";
         EXPECT_EQ(window->registrations, 1);
     }

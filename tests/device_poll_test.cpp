@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "device_fixture.h"
 #include "host/host_fields.h"
@@ -125,6 +126,46 @@ TEST_F(PollCycleTest, EachCycleDecodesTheNewestReportAndMissesNoButton)
     NextPeriod();
     const auto actions = fake.TakeActions();
     EXPECT_NE(std::find(actions.begin(), actions.end(), "Code(G91G1 F100 X 0.0030)"), actions.end());
+}
+
+TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDirection)
+{
+    // The 8-bit counter tells at most 127 counts apart. Reports read in one cycle add their steps,
+    // and each cycle hands on at most 127 of them, the rest in the next cycle.
+    struct Case {
+        const char* name;
+        int start;
+        std::vector<int> steps;  // one report each, all between two cycles
+        std::vector<int> moves;  // the signed movement decoded in each following cycle
+    };
+    const Case cases[] = {
+        {"three reports of +60 across the wrap", 250, {60, 60, 60}, {127, 53, 0}},
+        {"three reports of -60 across the wrap", 10, {-60, -60, -60}, {-127, -53, 0}},
+        {"half a turn in one report tells no direction", 0, {128}, {0, 0}},
+        {"back and forth", 100, {100, -100, 5}, {5, 0}},
+        {"no more than two cycles' worth is kept", 0, {100, 100, 100, 100, 100}, {127, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        AddPendant();
+        ASSERT_TRUE(Start());
+        int wheel = c.start;
+        bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 0, 0x01, 0, 0, 0, 0});
+        NextPeriod();
+        for (int step : c.steps) {
+            wheel += step;
+            bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 20, 0x01, 0, 0, 0, 0});
+        }
+        for (int expected : c.moves) {
+            NextPeriod();
+            const control::ControlState& s = shuttle->Controller().State();
+            const int decoded = s.WheelDelta == 0                         ? 0
+                                : s.WheelDirection == control::kCounterUp ? s.WheelDelta
+                                                                          : -s.WheelDelta;
+            EXPECT_EQ(decoded, expected);
+        }
+    }
 }
 
 TEST_F(PollCycleTest, AFailedReadDecodesThePreviousReportAgain)

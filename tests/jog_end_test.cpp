@@ -146,6 +146,11 @@ TEST_F(JogEndTest, EveryEndStopsTheBlockWithOneEndjogInTheSameCycle)
              in.axisSelector = 6;
              Turn(3);
          }},
+        {"the host's jog LED goes dark while the wheel turns", 4,
+         [this] {
+             fake.led[83] = false;
+             Turn(3);
+         }},
         {"removal", 4, [this] { window->NotifyRemoval(kPendantPath); }},
         {"window destroyed", 4, [this] { shuttle.reset(); }, true},
     };
@@ -218,7 +223,9 @@ TEST_F(JogEndTest, RandomSessionsNeverLeaveABlockRunningThatThePlugInDoesNotDriv
             const int running = State().RunningJogAxis;
             for (int axis = 0; axis < host::kAxisCount; ++axis) {
                 const bool leftRunning = fake.Get(f::JogRun[axis]) == 1 && fake.Get(f::JogStop[axis]) == 0;
-                if (axis != running) ASSERT_FALSE(leftRunning) << "step " << step << " axis " << axis;
+                if (axis != running) {
+                    ASSERT_FALSE(leftRunning) << "step " << step << " axis " << axis;
+                }
             }
         }
         window->NotifyRemoval(kPendantPath);

@@ -134,11 +134,43 @@ TEST_F(ReentryTest, AnEntryPointCalledFromACallbackNeverFreesTheWindowUnderItsHa
         }
         EXPECT_FALSE(reenter) << "the host re-entered";
         EXPECT_EQ(plugin::Plugin::Instance().Window() != nullptr, c.replaces);
-        if (!c.replaces) EXPECT_EQ(platform.Window(), nullptr) << "the window went once its handler returned";
+        if (!c.replaces) {
+            EXPECT_EQ(platform.Window(), nullptr) << "the window went once its handler returned";
+        }
         EXPECT_EQ(fake.Get(f::JogStop[0]), 1) << "and stopped the jog as it went";
         if (c.replaces) StopPlug();
         EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
     }
+}
+
+TEST_F(ReentryTest, APendantRemovedInsideAPollCycleLeavesNoJogRunning)
+{
+    // The removal arrives while the cycle asks for the jog LED, before it would hand over DOJOG.
+    StartJog();
+    reenterOn = "GetLED(83)";
+    reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
+    Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});
+    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
+    const auto lines = fake.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Code(ENDJOG)") << "the cycle ends with the jog stopped";
+}
+
+TEST_F(ReentryTest, ATickSkippedInsideACallbackStopsTheRunningBlockUntilTheNextCycle)
+{
+    // The host stays inside DOJOG for a whole poll period, and the tick that falls due is skipped.
+    StartJog();
+    reenterOn = "Code(DOJOG)";
+    reenter = [&] {
+        platform.Bus().Advance(device::kPollPeriodMs);
+        platform.Window()->Tick();
+    };
+    Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});
+    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_EQ(fake.Get(f::JogStop[0]), 1) << "nobody read the wheel for that period";
+    Tick({0, 12, 40, 0x01, 0x04, 0, 0, 0});
+    EXPECT_EQ(fake.Get(f::JogStop[0]), 0) << "the next cycle jogs on while the wheel turns";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct AllocCase {
     int axisSelector, modeSelector;
     int mode;                   // the PendantMode the selectors give
     const std::uint64_t* work;  // the host action that shows the function ran
-    Conditions with;
+    Conditions with = {};
 };
 
 TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)

@@ -60,6 +60,7 @@ constexpr JogEndRule kJogEndRules[] = {
     {JogEnd::HostStop, Blocks::Running, true},
     {JogEnd::AxisChange, Blocks::All, false},  // the wheel may go on jogging the new axis
     {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
+    {JogEnd::JogRefused, Blocks::Running, false},  // the burst ends once the wheel rests
 };
 
 }  // namespace
@@ -97,6 +98,12 @@ void PendantController::EndJog(JogEnd event)
     }
 }
 
+void PendantController::HoldRunningBlock()
+{
+    const int axis = state_.RunningJogAxis;
+    if (axis >= 0 && axis < host::kAxisCount) host_.Set(f::JogStop[axis], 1);
+}
+
 void PendantController::ContinuousJog(int direction, int magnitude)
 {
     ControlState& s = state_;
@@ -125,6 +132,9 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         if (!followsSpeed) s.StartCounts += magnitude;
         if (!host_.GetLED(codes::kJogEnabledLed)) {
             host_.SetStatusText(kJogOffText);
+            // Jogging is off in the host. This return passes over the checks below that stop a
+            // block once the counter stops, so a block left running is stopped here.
+            if (s.RunningJogAxis >= 0) EndJog(JogEnd::JogRefused);
             return;
         }
     }

@@ -25,6 +25,7 @@ enum class JogEnd {
     HostStop,        // the host's stop flag is set
     AxisChange,      // the axis selector moved
     PendantGone,     // the pendant was removed, or its window is going
+    JogRefused,      // the host's jog LED (83) went dark while a block runs
 };
 
 // The status text the host shows while its jog LED (83) is dark and the wheel asks for a move.
@@ -57,6 +58,11 @@ public:
     // "ENDJOG" sent and, where the event ends the burst, an owed DoButton(205) sent, as the
     // event's rule says.
     void EndJog(JogEnd event);
+
+    // Stops the running jog block by its JogStop field alone, calling nothing in the host: for a
+    // poll tick that arrives while the host is still inside a callback of the cycle before, when
+    // nobody reads the wheel. The next cycle goes on from there, with "ENDJOG" or a new "DOJOG".
+    void HoldRunningBlock();
 
     ControlState& State() { return state_; }
     const ControlState& State() const { return state_; }

@@ -56,6 +56,11 @@ constexpr std::uint32_t WithButtonsHeld(std::uint32_t word0, std::uint8_t button
 {
     return word0 | static_cast<std::uint32_t>(buttons & kButtonBits) << 24;
 }
+// Word 0 with its wheel counter (byte 1) replaced.
+constexpr std::uint32_t WithWheelCount(std::uint32_t word0, int count)
+{
+    return (word0 & ~0x0000FF00u) | static_cast<std::uint32_t>(count & 0xFF) << 8;
+}
 
 // The controls a report carries, all of them at once.
 struct ReportFields {
@@ -134,12 +139,40 @@ constexpr int AxisFromSelector(int axisSelector)
     return -1;
 }
 
-// The wheel's movement between two counter values as a signed count, across the wrap from 255 to
-// 0 and back: +3 for 254 -> 1, -3 for 1 -> 254. Exactly half a turn (128) counts as +128.
+// The wheel's movement between two counter values as a signed count, the shorter way round the
+// wrap from 255 to 0: +3 for 254 -> 1, -3 for 1 -> 254. Exactly half a turn (128) tells no
+// direction and counts as 0.
 constexpr int SignedWheelStep(int from, int to)
 {
     const int d = ((to - from) % 256 + 256) % 256;
-    return d <= 128 ? d : d - 256;
+    if (d == 128) return 0;
+    return d < 128 ? d : d - 256;
 }
+
+// The wheel movement read from the pendant but not yet handed to decoding. A poll cycle may read
+// several reports, and their steps add up here. Each cycle hands on at most the 127 counts that
+// the 8-bit counter tells apart in one decoding, so a turn of more than that between two cycles is
+// never read as a turn the other way. Movement piled up while the host held the cycles back is
+// kept for two cycles at most, so the machine does not go on moving long after the hand stopped.
+class WheelBacklog {
+public:
+    static constexpr int kPerCycle = 127;
+    static constexpr int kMost = 2 * kPerCycle;
+
+    constexpr void Clear() { pending_ = 0; }
+    constexpr void Add(int step) { pending_ = Clamp(pending_ + Clamp(step, kPerCycle), kMost); }
+    // The counts for this cycle's decoding; the rest stays for the next.
+    constexpr int Hand()
+    {
+        const int handed = Clamp(pending_, kPerCycle);
+        pending_ -= handed;
+        return handed;
+    }
+    constexpr int Pending() const { return pending_; }
+
+private:
+    static constexpr int Clamp(int v, int bound) { return v < -bound ? -bound : v > bound ? bound : v; }
+    int pending_ = 0;
+};
 
 }  // namespace k7v::control

@@ -118,6 +118,8 @@ void ShuttleWin::OpenLink()
     if (link_.WriteHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for writing: CreateFileA");
     if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
         diag::Log("pendant opened: %s", link_.DevicePath.c_str());
+    ++linkChanges_;
+    wheelBacklog_.Clear();
     awaitingFirstReport_ = true;
 }
 
@@ -155,10 +157,18 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
 {
     (void)timerId;  // the window has only the poll timer
     // A host callback that pumps messages may deliver the next tick inside this cycle; that tick
-    // is skipped, so a cycle never runs inside another.
-    if (depth_ > 0) return;
+    // is skipped, so a cycle never runs inside another. The wheel goes unread meanwhile, so a
+    // running jog block is stopped; the cycle after the callback jogs again if the wheel turns.
+    if (depth_ > 0) {
+        controller_.HoldRunningBlock();
+        return;
+    }
     ++depth_;
+    const unsigned changes = linkChanges_;
     PollCycle();
+    // The pendant went (or came back) inside this cycle, in a message the host pumped from a
+    // callback: what the rest of the cycle started must not outlive the link it came from.
+    if (linkChanges_ != changes) controller_.EndJog(control::JogEnd::PendantGone);
     if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
 }
 
@@ -179,6 +189,7 @@ void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* not
         if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
             hid_->SamePath(notice->name, link_.DevicePath)) {
             diag::Log("pendant removed: %s", link_.DevicePath.c_str());
+            ++linkChanges_;
             CloseLink();
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
@@ -197,8 +208,12 @@ void ShuttleWin::PollCycle()
         awaitingFirstReport_ = false;
         controller_.StartConnection(Word(readBuffer_, 0));
     }
-    if (!awaitingFirstReport_)
-        controller_.DecodeReport(control::WithButtonsHeld(Word(readBuffer_, 0), heldButtons_), Word(readBuffer_, 4));
+    if (!awaitingFirstReport_) {
+        // Decoding takes the wheel's movement as the change of the counter since the last cycle.
+        const int count = (controller_.State().LastWheelCount + wheelBacklog_.Hand()) & 0xFF;
+        const std::uint32_t word0 = control::WithWheelCount(Word(readBuffer_, 0), count);
+        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4));
+    }
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
@@ -211,8 +226,8 @@ bool ShuttleWin::ReadReport()
     bool fresh = false;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
-    // the first report may take the bounded wait. The wheel counter is absolute, so the reports
-    // passed over lose no movement; a button pressed in any of them counts as pressed.
+    // the first report may take the bounded wait. The wheel's steps from report to report add up,
+    // and a button pressed in any of them counts as pressed.
     for (int taken = 0; taken < kMaxReportsPerCycle; ++taken) {
         if (!link_.ReadPending) {
             const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
@@ -234,6 +249,10 @@ bool ShuttleWin::ReadReport()
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
+        // The first reports of a connection only set the wheel's reference.
+        const int count = control::WheelCountOf(Word(readBuffer_, 0));
+        if (!awaitingFirstReport_) wheelBacklog_.Add(control::SignedWheelStep(wheelCount_, count));
+        wheelCount_ = count;
         heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }

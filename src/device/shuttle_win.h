@@ -13,6 +13,7 @@
 
 #include "control/controller.h"
 #include "control/lasting_state.h"
+#include "control/report_layout.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
 #include "host/host.h"
@@ -93,6 +94,10 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
+    // The wheel counter of the last report read, and the movement read but not yet decoded.
+    int wheelCount_ = 0;
+    control::WheelBacklog wheelBacklog_;
+    unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 

@@ -21,8 +21,8 @@ constexpr int kUpdatesToRest = 3;
 constexpr int kStillCyclesToStop = 2;
 
 // Walks the session as the simulated bus and the poll cycle would take it: reports queue in the
-// input buffer of a plugged pendant, and each poll cycle takes all of them and decodes the newest,
-// or the last one again when none is queued.
+// input buffer of a plugged pendant, and each poll cycle takes all of them, adds up the wheel's
+// steps and decodes the newest, or the last one again when none is queued.
 class Walker {
 public:
     std::vector<Fact> Run(const hostsim::Session& session)
@@ -88,6 +88,7 @@ private:
     {
         connected_ = true;
         haveReference_ = false;
+        backlog_.Clear();
         facts_.push_back({now_, Fact::Kind::Connected});
     }
 
@@ -96,15 +97,15 @@ private:
         now_ += device::kPollPeriodMs;
         if (!started_ || stopped_ || !connected_) return;
         Report r = last_;
-        bool fresh = false;
-        if (!queue_.empty()) {
-            r = queue_.back();
-            queue_.clear();
-            fresh = true;
+        const bool fresh = !queue_.empty();
+        // The first reports of a connection are where its wheel stands; only a change after them
+        // is movement.
+        for (const Report& q : queue_) {
+            if (haveReference_) backlog_.Add(control::SignedWheelStep(r.count, q.count));
+            r = q;
         }
-        // The first report of a connection is where its wheel stands; only a change after it is
-        // movement.
-        const bool moved = fresh && haveReference_ && r.count != last_.count;
+        queue_.clear();
+        const bool moved = backlog_.Hand() != 0;
         if (fresh) haveReference_ = true;
         if (moved) facts_.push_back({now_, Fact::Kind::WheelMoved});
         last_ = r;
@@ -130,6 +131,7 @@ private:
     std::int64_t now_ = 0;
     bool present_ = false, started_ = false, stopped_ = false, connected_ = false;
     bool haveReference_ = false;
+    control::WheelBacklog backlog_;
     int stillCycles_ = 0;
     int updatesSinceSpeed_ = kUpdatesToRest;
     int ticksAfterUpdates_ = 0;
