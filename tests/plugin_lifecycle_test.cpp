@@ -123,6 +123,29 @@ TEST_F(PluginLifecycleTest, StopPlugStopsARunningJog)
     EXPECT_EQ(fake.Get(host::fields::JogStop[0]), 1);
 }
 
+TEST_F(PluginLifecycleTest, AtProcessExitTheRunningBlockIsStoppedAndNothingElseIsCalled)
+{
+    InitControl(&hostWindow);
+    plugin.PostInitControl();
+    fake.led[83] = true;
+    fake.Set(host::fields::HostAxisVelocity[0], 1000);
+    platform.Bus().Send(kPendantPath, {0, 0, 0, 0x01, 0x04, 0, 0, 0});
+    Period();
+    platform.Bus().Send(kPendantPath, {0, 6, 40, 0x01, 0x04, 0, 0, 0});
+    Period();
+    ASSERT_EQ(fake.Get(host::fields::JogStop[0]), 0) << "precondition: the block runs";
+    fake.Take();
+
+    device::ShuttleWin* left = plugin.Window();
+    plugin.LeaveAtProcessExit();
+    EXPECT_EQ(fake.Get(host::fields::JogStop[0]), 1);
+    EXPECT_EQ(fake.Take(), std::vector<std::string>{}) << "no host callback";
+    EXPECT_EQ(plugin.Window(), nullptr);
+    ASSERT_NE(platform.Window(), nullptr) << "the system window is left to the system";
+    EXPECT_TRUE(platform.Window()->created);
+    delete left;  // what the system would reclaim
+}
+
 TEST(PluginWithoutPlatform, RunsTheLifecycleWithoutAPendant)
 {
     FakeHost fake;

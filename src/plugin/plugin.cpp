@@ -108,6 +108,13 @@ void Plugin::StopPlug()
     EndPendantWindow();
 }
 
+void Plugin::LeaveAtProcessExit()
+{
+    if (!pendantWindow_) return;
+    pendantWindow_->Controller().HoldRunningBlock();
+    (void)pendantWindow_.release();  // deliberately not destroyed
+}
+
 void Plugin::EndPendantWindow()
 {
     if (!pendantWindow_) return;

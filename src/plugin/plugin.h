@@ -47,6 +47,12 @@ public:
     void StopPlug();
     void Update() { lasting.ticks.OnUpdate(); }
 
+    // For the library's unload at process exit, under the loader lock, when the host may already
+    // have torn down what its callbacks use: the running jog block is stopped by its field alone,
+    // and the pendant window with its system window and handles is left to the system, which
+    // reclaims them. No host callback and no window function is called.
+    void LeaveAtProcessExit();
+
     // The pendant window (the ShuttleWin object, not the system window it makes): made at
     // InitControl, gone after StopPlug.
     device::ShuttleWin* Window() const { return pendantWindow_.get(); }

@@ -218,6 +218,26 @@ TEST_F(Win32HidPortRead, ACancelledReadNeverWritesIntoTheCallersBuffer)
     EXPECT_EQ(buffer_, first_);
 }
 
+TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedReadThatLeavesTheBufferAlone)
+{
+    const std::array<std::uint8_t, 3> part{7, 7, 7};
+    buffer_ = second_;
+    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Failed) << "already there";
+    EXPECT_EQ(port_.LastError(), static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
+    EXPECT_EQ(buffer_, second_);
+
+    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    ASSERT_TRUE(port_.WaitForRead(2000));
+    EXPECT_FALSE(port_.FinishRead(H(device_))) << "arriving during the wait";
+    EXPECT_EQ(buffer_, second_);
+
+    Send(first_);
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed) << "whole reports read on";
+    EXPECT_EQ(buffer_, first_);
+}
+
 // Starts a read on a thread of its own and keeps the thread alive until released.
 struct ReadOnOtherThread {
     Win32HidPort* port;

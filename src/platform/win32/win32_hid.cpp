@@ -179,7 +179,13 @@ device::ReadStart Win32HidPort::StartRead(device::Handle handle, std::uint8_t* b
     if (ReadFile(file, slot_->data, static_cast<DWORD>(size), nullptr, &overlapped)) {
         DWORD got = 0;
         GetOverlappedResult(file, &overlapped, &got, FALSE);
-        std::memcpy(buffer, slot_->data, std::min<std::size_t>(got, size));
+        // Less than a whole report would leave the rest of the caller's buffer from the report
+        // before, a mix the pendant never sent.
+        if (got < size) {
+            lastError_ = ERROR_BAD_LENGTH;
+            return device::ReadStart::Failed;
+        }
+        std::memcpy(buffer, slot_->data, size);
         return device::ReadStart::Completed;
     }
     if (GetLastError() != ERROR_IO_PENDING) return Failed(device::ReadStart::Failed);
@@ -203,8 +209,12 @@ bool Win32HidPort::FinishRead(device::Handle)
     if (!ok && GetLastError() == ERROR_IO_INCOMPLETE) return false;  // still under way
     if (!ok) lastError_ = GetLastError();
     slot_->pending = false;
-    if (!ok || got == 0) return false;
-    std::memcpy(slot_->target, slot_->data, std::min<std::size_t>(got, slot_->size));
+    if (!ok) return false;
+    if (got < slot_->size) {  // as in StartRead
+        lastError_ = ERROR_BAD_LENGTH;
+        return false;
+    }
+    std::memcpy(slot_->target, slot_->data, slot_->size);
     return true;
 }
 

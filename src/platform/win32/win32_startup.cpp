@@ -39,6 +39,7 @@ bool StartLibrary(const StartupCalls& calls)
 
 void StopLibrary(bool processExiting, const StartupCalls& calls)
 {
+    if (processExiting) plugin::Plugin::Instance().LeaveAtProcessExit();
     if (g_socketsStarted && !processExiting) calls.cleanup();
     g_socketsStarted = false;
 }

@@ -21,7 +21,8 @@ struct StartupCalls {
 bool StartLibrary(const StartupCalls& calls = {});
 
 // Ends the sockets use that StartLibrary began. At process exit nothing is called: the other threads
-// are gone already and the system releases everything.
+// are gone already and the system releases everything. The plug-in then only stops its running jog
+// block and leaves its pendant window to the system (Plugin::LeaveAtProcessExit).
 void StopLibrary(bool processExiting, const StartupCalls& calls = {});
 
 }  // namespace k7v::platform
