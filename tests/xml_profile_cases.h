@@ -414,6 +414,44 @@ TEST(XmlProfileLife, Utf16FileStaysReadable)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
+// Without a byte-order mark, a first or second byte of 0 still tells a parser that the file is
+// UTF-16. A store that reads the file so must write it so: either the file is refused whole (the
+// settings take their defaults and the file stays as it is), or what is read is also saved.
+TEST(XmlProfileLife, Utf16WithoutAMarkIsRefusedOrReadAndWrittenAlike)
+{
+    const struct {
+        const char* name;
+        bool bigEndian;
+    } cases[] = {{"little-endian", false}, {"big-endian", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFolder folder;
+        std::string bytes;
+        const std::string text = std::string("\n<profile><Host><Units>mm</Units></Host><") + kS +
+                                 "><Xreverse>1</Xreverse></" + kS + "></profile>";
+        for (char ch : text) {
+            bytes += c.bigEndian ? '\0' : ch;
+            bytes += c.bigEndian ? ch : '\0';
+        }
+        folder.Write(bytes);
+        int xreverse = -1;
+        {
+            auto store = folder.Open();
+            xreverse = store->ReadInt(kS, "Xreverse", 0);
+            store->WriteInt(kS, "Stepsize", 1);
+        }
+        if (xreverse == 0) {
+            EXPECT_EQ(folder.Read(), bytes) << "refused whole";
+            continue;
+        }
+        EXPECT_EQ(xreverse, 1);
+        auto again = folder.Open();
+        EXPECT_EQ(again->ReadInt(kS, "Stepsize", 0), 1) << "a file that was read is saved";
+        EXPECT_EQ(again->ReadInt(kS, "Xreverse", 0), 1);
+        EXPECT_EQ(again->ReadText("Host", "Units", ""), "mm");
+    }
+}
+
 // A name the DOM cannot write must not cost the host its profile.
 TEST(XmlProfileLife, KeyThatIsNoXmlNameLeavesALoadableFile)
 {

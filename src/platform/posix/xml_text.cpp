@@ -84,9 +84,13 @@ int Cp1252ToUnicode(unsigned char byte)
 bool FindEncoding(std::string_view bytes, const char* declared, XmlEncoding& encoding)
 {
     auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
-    if (starts("\xFF\xFE") || starts(std::string_view("<\0", 2))) {
+    // Without a byte-order mark, a 0 among the first two bytes is taken as UTF-16, as the parser
+    // takes it: the file is then written back in the encoding it was read in.
+    const bool zeroFirst = bytes.size() >= 2 && bytes[0] == '\0';
+    const bool zeroSecond = bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0';
+    if (starts("\xFF\xFE") || zeroSecond) {
         encoding = XmlEncoding::Utf16Le;
-    } else if (starts("\xFE\xFF") || starts(std::string_view("\0<", 2))) {
+    } else if (starts("\xFE\xFF") || zeroFirst) {
         encoding = XmlEncoding::Utf16Be;
     } else if (starts("\xEF\xBB\xBF") || !declared || SameName(declared, "UTF-8")) {
         encoding = XmlEncoding::Utf8;
