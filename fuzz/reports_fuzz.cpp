@@ -34,7 +34,8 @@ using namespace k7v;
 namespace f = host::fields;
 
 // ---- Counting allocations through the sanitizer's hooks, so nothing else has to be replaced.
-bool counting = false;
+// Only the poll cycle's own thread counts: libFuzzer's helper threads allocate when they start.
+thread_local bool counting = false;
 std::size_t allocations = 0;
 void OnMalloc(const volatile void*, std::size_t)
 {

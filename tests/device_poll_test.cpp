@@ -168,6 +168,42 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
     }
 }
 
+TEST_F(PollCycleTest, MovementLeftOverFromACycleNeverMovesUnderControlsChangedSince)
+{
+    // A fast turn of 200 counts on step x1, X: a cycle hands on 127 counts and keeps 73. Then the
+    // selectors move while the wheel rests, in the next cycle or among the same cycle's reports;
+    // the counts kept were turned for X at x1 and must not move another axis, nor X a hundred
+    // times as far.
+    struct Case {
+        const char* name;
+        std::uint8_t axisByte, modeByte;  // the selectors after the turn
+        bool sameCycle;
+    };
+    const Case cases[] = {
+        {"axis selector X to Y", 0x02, 0x01, false},
+        {"function selector x1 to x100", 0x01, 0x03, false},
+        {"axis selector X to Y among the same cycle's reports", 0x02, 0x01, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        AddPendant();
+        ASSERT_TRUE(Start());
+        fake.led[83] = true;
+        bus->Send(kPendantPath, {0, 0, 0, 0x01, 0x01, 0, 0, 0});
+        NextPeriod();
+        for (std::uint8_t wheel : {100, 200}) bus->Send(kPendantPath, {0, wheel, 20, 0x01, 0x01, 0, 0, 0});
+        if (!c.sameCycle) NextPeriod();
+        bus->Send(kPendantPath, {0, 200, 0, c.axisByte, c.modeByte, 0, 0, 0});
+        fake.Take();
+        NextPeriod();
+        NextPeriod();
+        for (const std::string& action : fake.TakeActions()) {
+            EXPECT_EQ(action.find("G91G1"), std::string::npos) << action << ": the wheel did not turn";
+        }
+    }
+}
+
 TEST_F(PollCycleTest, AFailedReadDecodesThePreviousReportAgain)
 {
     bus->Send(kPendantPath, Marked(6));

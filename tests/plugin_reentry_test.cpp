@@ -157,6 +157,20 @@ TEST_F(ReentryTest, APendantRemovedInsideAPollCycleLeavesNoJogRunning)
     EXPECT_EQ(lines.back(), "Code(ENDJOG)") << "the cycle ends with the jog stopped";
 }
 
+TEST_F(ReentryTest, APendantRemovedInsideAPollCycleLeavesTheHostItsDros)
+{
+    // Step x1 on X with a step rate, so a step move brings DRO 821 to 100. The removal arrives
+    // while the step move asks for the jog LED, before it saves the DROs and sends its line.
+    plugin::Plugin::Instance().settings.StepJogRate = 50;
+    fake.dro[821] = 37;
+    Tick({0, 0, 0, 0x01, 0x01, 0, 0, 0});
+    reenterOn = "GetLED(83)";
+    reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
+    Tick({0, 3, 20, 0x01, 0x01, 0, 0, 0});
+    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_EQ(fake.dro[821], 37) << "the pendant is gone: nothing will give DRO 821 back later";
+}
+
 TEST_F(ReentryTest, ATickSkippedInsideACallbackStopsTheRunningBlockUntilTheNextCycle)
 {
     // The host stays inside DOJOG for a whole poll period, and the tick that falls due is skipped.

@@ -23,6 +23,12 @@ std::uint32_t Word(const PendantReport& report, std::size_t first)
     return control::ReportWord(report.data(), first);
 }
 
+// Both selector positions of a report in one number.
+int SelectorsOf(const PendantReport& report)
+{
+    return control::AxisSelectorOf(Word(report, 0)) << 8 | control::ModeSelectorOf(Word(report, 4));
+}
+
 }  // namespace
 
 ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
@@ -167,8 +173,12 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     const unsigned changes = linkChanges_;
     PollCycle();
     // The pendant went (or came back) inside this cycle, in a message the host pumped from a
-    // callback: what the rest of the cycle started must not outlive the link it came from.
-    if (linkChanges_ != changes) controller_.EndJog(control::JogEnd::PendantGone);
+    // callback: what the rest of the cycle started must not outlive the link it came from, as a
+    // jog or as DRO values a step move put into the host.
+    if (linkChanges_ != changes) {
+        controller_.EndJog(control::JogEnd::PendantGone);
+        controller_.GiveBackDros();
+    }
     if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
 }
 
@@ -249,10 +259,18 @@ bool ShuttleWin::ReadReport()
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
-        // The first reports of a connection only set the wheel's reference.
+        // The first reports of a connection only set the wheel's reference. A step counts for the
+        // selector positions of the report it arrives with: once either selector moves, the
+        // counts turned before it and not yet decoded are dropped, never run for the new axis or
+        // step size.
         const int count = control::WheelCountOf(Word(readBuffer_, 0));
-        if (!awaitingFirstReport_) wheelBacklog_.Add(control::SignedWheelStep(wheelCount_, count));
+        const int selectors = SelectorsOf(readBuffer_);
+        if (!awaitingFirstReport_) {
+            if (selectors != selectors_) wheelBacklog_.Clear();
+            wheelBacklog_.Add(control::SignedWheelStep(wheelCount_, count));
+        }
         wheelCount_ = count;
+        selectors_ = selectors;
         heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }

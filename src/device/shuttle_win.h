@@ -94,8 +94,10 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
-    // The wheel counter of the last report read, and the movement read but not yet decoded.
+    // The wheel counter and the selector positions of the last report read, and the movement
+    // read but not yet decoded.
     int wheelCount_ = 0;
+    int selectors_ = 0;
     control::WheelBacklog wheelBacklog_;
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running

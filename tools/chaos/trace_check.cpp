@@ -22,7 +22,8 @@ constexpr int kStillCyclesToStop = 2;
 
 // Walks the session as the simulated bus and the poll cycle would take it: reports queue in the
 // input buffer of a plugged pendant, and each poll cycle takes all of them, adds up the wheel's
-// steps and decodes the newest, or the last one again when none is queued.
+// steps (dropping those not yet decoded when a selector moves) and decodes the newest, or the
+// last one again when none is queued.
 class Walker {
 public:
     std::vector<Fact> Run(const hostsim::Session& session)
@@ -36,6 +37,7 @@ private:
         int count = 0;
         int speed = 0;
         bool suspend = false;
+        int selectors = 0;  // axis and function selector positions
     };
 
     void Step(const hostsim::Step& s)
@@ -51,8 +53,10 @@ private:
             case Op::Report:
                 if (!present_) break;  // an unplugged pendant sends nothing
                 if (queue_.size() == 32) queue_.pop_front();
-                queue_.push_back(
-                    {s.bytes[1], s.bytes[2], control::SuspendButtonOf(control::ReportWord(s.bytes, 0)) != 0});
+                queue_.push_back({s.bytes[1], s.bytes[2],
+                                  control::SuspendButtonOf(control::ReportWord(s.bytes, 0)) != 0,
+                                  control::AxisSelectorOf(control::ReportWord(s.bytes, 0)) << 8 |
+                                      control::ModeSelectorOf(control::ReportWord(s.bytes, 4))});
                 break;
             case Op::Tick:
                 for (std::int64_t i = 0; i < s.a; ++i) Tick();
@@ -101,7 +105,11 @@ private:
         // The first reports of a connection are where its wheel stands; only a change after them
         // is movement.
         for (const Report& q : queue_) {
-            if (haveReference_) backlog_.Add(control::SignedWheelStep(r.count, q.count));
+            if (haveReference_) {
+                // Counts not yet decoded are dropped when a selector moves.
+                if (q.selectors != r.selectors) backlog_.Clear();
+                backlog_.Add(control::SignedWheelStep(r.count, q.count));
+            }
             r = q;
         }
         queue_.clear();
