@@ -148,8 +148,7 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
-        AddPendant();
-        ASSERT_TRUE(Start());
+        SetUp();
         int wheel = c.start;
         bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 0, 0x01, 0, 0, 0, 0});
         NextPeriod();
@@ -187,8 +186,7 @@ TEST_F(PollCycleTest, MovementLeftOverFromACycleNeverMovesUnderControlsChangedSi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
-        AddPendant();
-        ASSERT_TRUE(Start());
+        SetUp();
         fake.led[83] = true;
         bus->Send(kPendantPath, {0, 0, 0, 0x01, 0x01, 0, 0, 0});
         NextPeriod();

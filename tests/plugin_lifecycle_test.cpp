@@ -41,6 +41,18 @@ protected:
         if (platform.Window()) platform.Window()->Tick();
     }
     platform::SimDevice& Pendant() { return *platform.Bus().Find(kPendantPath); }
+    // The plug-in started as the host starts it, and the wheel turning a speed jog on X.
+    void StartSpeedJog()
+    {
+        InitControl(&hostWindow);
+        plugin.PostInitControl();
+        fake.led[83] = true;
+        fake.Set(host::fields::HostAxisVelocity[0], 1000);
+        platform.Bus().Send(kPendantPath, {0, 0, 0, 0x01, 0x04, 0, 0, 0});
+        Period();
+        platform.Bus().Send(kPendantPath, {0, 6, 40, 0x01, 0x04, 0, 0, 0});
+        Period();
+    }
 
     const platform::TempFolder folder{"k7v-lifecycle-"};
     const std::string profile = folder.File("profile.xml");
@@ -106,14 +118,7 @@ TEST_F(PluginLifecycleTest, InitControlMakesAPendantWindowWhateverTheHostGivesAn
 
 TEST_F(PluginLifecycleTest, StopPlugStopsARunningJog)
 {
-    InitControl(&hostWindow);
-    plugin.PostInitControl();
-    fake.led[83] = true;
-    fake.Set(host::fields::HostAxisVelocity[0], 1000);
-    platform.Bus().Send(kPendantPath, {0, 0, 0, 0x01, 0x04, 0, 0, 0});
-    Period();
-    platform.Bus().Send(kPendantPath, {0, 6, 40, 0x01, 0x04, 0, 0, 0});
-    Period();
+    StartSpeedJog();
     ASSERT_TRUE(plugin.Window()->Controller().State().JogActive) << "precondition: the wheel started a jog";
     fake.Take();
 
@@ -125,14 +130,7 @@ TEST_F(PluginLifecycleTest, StopPlugStopsARunningJog)
 
 TEST_F(PluginLifecycleTest, AtProcessExitTheRunningBlockIsStoppedAndNothingElseIsCalled)
 {
-    InitControl(&hostWindow);
-    plugin.PostInitControl();
-    fake.led[83] = true;
-    fake.Set(host::fields::HostAxisVelocity[0], 1000);
-    platform.Bus().Send(kPendantPath, {0, 0, 0, 0x01, 0x04, 0, 0, 0});
-    Period();
-    platform.Bus().Send(kPendantPath, {0, 6, 40, 0x01, 0x04, 0, 0, 0});
-    Period();
+    StartSpeedJog();
     ASSERT_EQ(fake.Get(host::fields::JogStop[0]), 0) << "precondition: the block runs";
     fake.Take();
 

@@ -395,14 +395,18 @@ TEST(XmlProfileLife, RelativeLocationIsInTheCurrentFolder)
 
 // A host file in UTF-16 must stay readable as what its declaration says, whatever the DOM service
 // makes of the save.
+inline std::string Utf16(const std::string& ascii, bool bigEndian = false)
+{
+    std::string utf16;
+    for (char c : ascii) {
+        utf16 += bigEndian ? '\0' : c;
+        utf16 += bigEndian ? c : '\0';
+    }
+    return utf16;
+}
 inline void WriteUtf16(const ProfileFolder& folder, const std::string& ascii)
 {
-    std::string utf16 = "\xFF\xFE";
-    for (char c : ascii) {
-        utf16 += c;
-        utf16 += '\0';
-    }
-    folder.Write(utf16);
+    folder.Write("\xFF\xFE" + Utf16(ascii));
 }
 
 TEST(XmlProfileLife, Utf16FileStaysReadable)
@@ -426,13 +430,9 @@ TEST(XmlProfileLife, Utf16WithoutAMarkIsRefusedOrReadAndWrittenAlike)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProfileFolder folder;
-        std::string bytes;
-        const std::string text = std::string("\n<profile><Host><Units>mm</Units></Host><") + kS +
-                                 "><Xreverse>1</Xreverse></" + kS + "></profile>";
-        for (char ch : text) {
-            bytes += c.bigEndian ? '\0' : ch;
-            bytes += c.bigEndian ? ch : '\0';
-        }
+        const std::string bytes = Utf16(std::string("\n<profile><Host><Units>mm</Units></Host><") + kS +
+                                            "><Xreverse>1</Xreverse></" + kS + "></profile>",
+                                        c.bigEndian);
         folder.Write(bytes);
         int xreverse = -1;
         {

@@ -47,9 +47,10 @@ public:
     // was listening, and the movement window and the burst start afresh.
     void StartConnection(std::uint32_t word0);
 
-    // Writes back the DRO values a step move saved, if any are still owed, without waiting for the
-    // wheel to rest: for when the pendant or its window goes.
-    void GiveBackDros();
+    // The pendant no longer drives the host (it was removed, its window goes, or its link changed
+    // inside a cycle): every jog it drove ends, and the DRO values a step move saved go back at
+    // once, without waiting for the wheel to rest.
+    void PendantGone();
 
     // The common entry of all pendant functions: entry check, then dispatch on PendantMode.
     void RunPendantFunction(int direction, int magnitude);
@@ -74,6 +75,8 @@ private:
     void AxisSelection();
     void WheelMovement();
     void DroWriteBack();
+    // Writes back the DRO values a step move saved, if any are still owed.
+    void GiveBackDros();
 
     void ContinuousJog(int direction, int magnitude);
 

@@ -143,6 +143,12 @@ void PendantController::GiveBackDros()
     s.Dro821Changed = false;
 }
 
+void PendantController::PendantGone()
+{
+    EndJog(JogEnd::PendantGone);
+    GiveBackDros();
+}
+
 void PendantController::RunPendantFunction(int direction, int magnitude)
 {
     ControlState& s = state_;

@@ -23,12 +23,6 @@ std::uint32_t Word(const PendantReport& report, std::size_t first)
     return control::ReportWord(report.data(), first);
 }
 
-// Both selector positions of a report in one number.
-int SelectorsOf(const PendantReport& report)
-{
-    return control::AxisSelectorOf(Word(report, 0)) << 8 | control::ModeSelectorOf(Word(report, 4));
-}
-
 }  // namespace
 
 ShuttleWin::ShuttleWin(host::Host& host, settings::PendantSettings& settings, control::LastingState& lasting,
@@ -52,8 +46,7 @@ ShuttleWin::~ShuttleWin()
     link_.AttributeHandle = kInvalidHandle;
     // The host must not keep jogging once the wheel that drives the jog is gone, nor keep the
     // values a step move put into its DROs.
-    controller_.EndJog(control::JogEnd::PendantGone);
-    controller_.GiveBackDros();
+    controller_.PendantGone();
 }
 
 void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
@@ -125,7 +118,6 @@ void ShuttleWin::OpenLink()
     if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
         diag::Log("pendant opened: %s", link_.DevicePath.c_str());
     ++linkChanges_;
-    wheelBacklog_.Clear();
     awaitingFirstReport_ = true;
 }
 
@@ -175,10 +167,7 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     // The pendant went (or came back) inside this cycle, in a message the host pumped from a
     // callback: what the rest of the cycle started must not outlive the link it came from, as a
     // jog or as DRO values a step move put into the host.
-    if (linkChanges_ != changes) {
-        controller_.EndJog(control::JogEnd::PendantGone);
-        controller_.GiveBackDros();
-    }
+    if (linkChanges_ != changes) controller_.PendantGone();
     if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
 }
 
@@ -203,8 +192,7 @@ void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* not
             CloseLink();
             link_.DeviceConnected = 0;
             // The host must not keep jogging once the wheel that drives the jog is gone.
-            controller_.EndJog(control::JogEnd::PendantGone);
-            controller_.GiveBackDros();
+            controller_.PendantGone();
         }
     }
 }
@@ -259,18 +247,12 @@ bool ShuttleWin::ReadReport()
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
-        // The first reports of a connection only set the wheel's reference. A step counts for the
-        // selector positions of the report it arrives with: once either selector moves, the
-        // counts turned before it and not yet decoded are dropped, never run for the new axis or
-        // step size.
-        const int count = control::WheelCountOf(Word(readBuffer_, 0));
-        const int selectors = SelectorsOf(readBuffer_);
-        if (!awaitingFirstReport_) {
-            if (selectors != selectors_) wheelBacklog_.Clear();
-            wheelBacklog_.Add(control::SignedWheelStep(wheelCount_, count));
+        // The first reports of a connection only set the wheel's reference.
+        if (awaitingFirstReport_) {
+            wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
+        } else {
+            wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
         }
-        wheelCount_ = count;
-        selectors_ = selectors;
         heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }

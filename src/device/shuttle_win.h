@@ -94,11 +94,7 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
-    // The wheel counter and the selector positions of the last report read, and the movement
-    // read but not yet decoded.
-    int wheelCount_ = 0;
-    int selectors_ = 0;
-    control::WheelBacklog wheelBacklog_;
+    control::WheelBacklog wheelBacklog_;      // the movement read but not yet decoded
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go

@@ -34,10 +34,7 @@ public:
 
 private:
     struct Report {
-        int count = 0;
-        int speed = 0;
-        bool suspend = false;
-        int selectors = 0;  // axis and function selector positions
+        std::uint32_t word0 = 0, word1 = 0;
     };
 
     void Step(const hostsim::Step& s)
@@ -53,10 +50,7 @@ private:
             case Op::Report:
                 if (!present_) break;  // an unplugged pendant sends nothing
                 if (queue_.size() == 32) queue_.pop_front();
-                queue_.push_back({s.bytes[1], s.bytes[2],
-                                  control::SuspendButtonOf(control::ReportWord(s.bytes, 0)) != 0,
-                                  control::AxisSelectorOf(control::ReportWord(s.bytes, 0)) << 8 |
-                                      control::ModeSelectorOf(control::ReportWord(s.bytes, 4))});
+                queue_.push_back({control::ReportWord(s.bytes, 0), control::ReportWord(s.bytes, 4)});
                 break;
             case Op::Tick:
                 for (std::int64_t i = 0; i < s.a; ++i) Tick();
@@ -92,7 +86,6 @@ private:
     {
         connected_ = true;
         haveReference_ = false;
-        backlog_.Clear();
         facts_.push_back({now_, Fact::Kind::Connected});
     }
 
@@ -106,21 +99,22 @@ private:
         // is movement.
         for (const Report& q : queue_) {
             if (haveReference_) {
-                // Counts not yet decoded are dropped when a selector moves.
-                if (q.selectors != r.selectors) backlog_.Clear();
-                backlog_.Add(control::SignedWheelStep(r.count, q.count));
+                backlog_.Read(q.word0, q.word1);
+            } else {
+                backlog_.Start(q.word0, q.word1);
             }
             r = q;
         }
         queue_.clear();
-        const bool moved = backlog_.Hand() != 0;
+        const bool moved = haveReference_ && backlog_.Hand() != 0;
         if (fresh) haveReference_ = true;
         if (moved) facts_.push_back({now_, Fact::Kind::WheelMoved});
         last_ = r;
 
-        if (moved || r.speed != 0) {
+        const bool turning = control::WheelSpeedOf(r.word0) != 0;
+        if (moved || turning) {
             stillCycles_ = 0;
-            if (r.speed != 0) updatesSinceSpeed_ = 0;
+            if (turning) updatesSinceSpeed_ = 0;
             ticksAfterUpdates_ = 0;
             restedNoted_ = false;
             return;
@@ -128,7 +122,7 @@ private:
         ++stillCycles_;
         if (updatesSinceSpeed_ >= kUpdatesToRest) ++ticksAfterUpdates_;
         if (!restedNoted_ && stillCycles_ >= kStillCyclesToStop && ticksAfterUpdates_ >= 1) {
-            facts_.push_back({now_, Fact::Kind::Rested, r.suspend});
+            facts_.push_back({now_, Fact::Kind::Rested, control::SuspendButtonOf(r.word0) != 0});
             restedNoted_ = true;
         }
     }
