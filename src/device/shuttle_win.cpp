@@ -234,7 +234,7 @@ void ShuttleWin::PollCycle()
         // Decoding takes the wheel's movement as the change of the counter since the last cycle.
         const int count = (controller_.State().LastWheelCount + wheelBacklog_.Hand()) & 0xFF;
         const std::uint32_t word0 = control::WithWheelCount(Word(readBuffer_, 0), count);
-        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4));
+        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4), fresh);
     }
     ComposeFeedback();
     if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
