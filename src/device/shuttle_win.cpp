@@ -129,7 +129,10 @@ void ShuttleWin::CloseLink()
     CancelPendingRead();
     if (link_.ReadHandle != kInvalidHandle) hid_->Close(link_.ReadHandle);
     link_.ReadHandle = kInvalidHandle;
-    if (link_.WriteHandle != kInvalidHandle) hid_->Close(link_.WriteHandle);
+    if (link_.WriteHandle != kInvalidHandle) {
+        hid_->CancelWrite(link_.WriteHandle);
+        hid_->Close(link_.WriteHandle);
+    }
     link_.WriteHandle = kInvalidHandle;
 }
 
@@ -237,7 +240,10 @@ void ShuttleWin::PollCycle()
         controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4), fresh);
     }
     ComposeFeedback();
-    if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
+    // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
+    // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
+    // sends the state of its own time.
+    if (link_.WriteHandle != kInvalidHandle) hid_->StartWrite(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
 
 bool ShuttleWin::ReadReport()
