@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_xml.h"
 #include "xml_profile_cases.h"
 
@@ -21,6 +23,35 @@ bool RefusesUnfaithfulFiles()
 }
 
 namespace {
+
+// K7V_WITHOUT_NEWER_APIS=1 (the run under Wine set to report Windows XP): the functions XP lacks are
+// taken away for the whole run, so the table below runs on their fallbacks, the linked profile too.
+bool WithoutNewerApis()
+{
+    const char* value = std::getenv("K7V_WITHOUT_NEWER_APIS");
+    return value && std::string(value) == "1";
+}
+
+class NewerApisTakenAway : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (platform::compat::NewerApi api : platform::compat::kNewerApis) platform::compat::ForceAbsent(api, true);
+    }
+};
+[[maybe_unused]] const ::testing::Environment* const kNewerApisTakenAway =
+    WithoutNewerApis() ? ::testing::AddGlobalTestEnvironment(new NewerApisTakenAway) : nullptr;
+
+TEST(Win32XmlDocument, TheXpRunIsOneAndHasNoNewerApis)
+{
+    if (!WithoutNewerApis()) GTEST_SKIP() << "not the XP run";
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwMajorVersion, 5u)
+        << "Wine reports Windows " << version.dwMajorVersion << "." << version.dwMinorVersion;
+    for (platform::compat::NewerApi api : platform::compat::kNewerApis) EXPECT_FALSE(platform::compat::Has(api));
+}
 
 TEST(Win32XmlDocument, DomServiceStarts)
 {

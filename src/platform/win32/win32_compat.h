@@ -8,8 +8,7 @@ namespace k7v::platform::compat {
 
 // The functions that came after Windows XP SP3 (all from kernel32.dll, Vista and later).
 enum class NewerApi { CancelIoEx, GetFinalPathNameByHandleW, GetTickCount64 };
-constexpr NewerApi kNewerApis[] = {NewerApi::CancelIoEx, NewerApi::GetFinalPathNameByHandleW,
-                                   NewerApi::GetTickCount64};
+constexpr NewerApi kNewerApis[] = {NewerApi::CancelIoEx, NewerApi::GetFinalPathNameByHandleW, NewerApi::GetTickCount64};
 
 // Whether the running system has the function (and no test has taken it away).
 bool Has(NewerApi api);
