@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that Windows XP SP3 can load the given programs: every function each one imports, from
-every DLL, must be in the list (tests/win32/xp_imports.csv) with a Windows no newer than XP SP3.
+every DLL, must be in the list (tests/win32/xp_imports.csv) with a Windows no newer than XP SP3, and
+the header must ask for no newer subsystem than XP's (5.1).
 The loader refuses a whole program over one missing function, so one is enough to fail.
 
 Usage: check_xp_imports.py --objdump OBJDUMP --list xp_imports.csv PROGRAM...
@@ -16,6 +17,7 @@ import sys
 # Oldest first; the programs must load on everything up to and including the newest allowed one.
 VERSIONS = ["NT 3.1", "NT 4.0", "2000", "XP", "XP SP1", "XP SP2", "XP SP3", "Vista", "7", "8", "8.1", "10"]
 NEWEST_ALLOWED = "XP SP3"
+XP_SUBSYSTEM = (5, 1)
 
 
 def read_list(path):
@@ -36,14 +38,26 @@ def read_list(path):
     return entries, errors
 
 
-def imports(objdump, program):
-    """[(dll, function or None, ordinal text)] from objdump's interpreted import tables."""
+def dump(objdump, program):
     run = subprocess.run([objdump, "-p", program], capture_output=True, text=True)
     if run.returncode != 0:
         raise RuntimeError(f"{objdump} -p {program} failed: {run.stderr.strip()}")
+    return run.stdout
+
+
+def subsystem_version(text):
+    """The (major, minor) subsystem version of the header: the loader refuses an image that asks for a
+    newer system than it is."""
+    major = re.search(r"^MajorSubsystemVersion\s+(\d+)", text, re.M)
+    minor = re.search(r"^MinorSubsystemVersion\s+(\d+)", text, re.M)
+    return (int(major.group(1)), int(minor.group(1))) if major and minor else None
+
+
+def imports(text):
+    """[(dll, function or None, ordinal text)] from objdump's interpreted import tables."""
     found = []
     dll = None
-    for line in run.stdout.splitlines():
+    for line in text.splitlines():
         m = re.match(r"\s*DLL Name:\s*(\S+)", line)
         if m:
             dll = m.group(1).lower()
@@ -71,7 +85,13 @@ def main():
     limit = VERSIONS.index(NEWEST_ALLOWED)
     for program in args.programs:
         name = os.path.basename(program)
-        found = imports(args.objdump, program)
+        text = dump(args.objdump, program)
+        version = subsystem_version(text)
+        if version is None or version > XP_SUBSYSTEM:
+            asked = f"{version[0]}.{version[1]}" if version else "(none found)"
+            problems.append(f"{name}: its header asks for subsystem version {asked}; Windows XP is "
+                            f"{XP_SUBSYSTEM[0]}.{XP_SUBSYSTEM[1]} and refuses anything newer")
+        found = imports(text)
         if not found:
             problems.append(f"{name}: no import table found")
         for dll, function, ordinal in sorted(set(found), key=lambda i: (i[0], i[1] or "", i[2])):
