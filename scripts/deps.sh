@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
 # Usage: scripts/deps.sh [native|win32|win64|windows|release|fuzz|all|screenshot]   (default: all)
-#   native  the debug, asan and bench presets, clang-format for the format check, and a
-#           decimal-comma locale for the locale test
+#   native  the debug, asan and bench presets, clang-format for the format check, python3 for the
+#           check of the documents against the code, and a decimal-comma locale for the locale test
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
 #   win64   the x86_64 test build and 64-bit Wine
 #   windows win32 and win64
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev locales clang-format)
+native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev locales clang-format python3)
 # GoogleTest comes as source for the cross builds; widl (mingw-w64-tools) compiles the type library,
 # python3 draws the dialog's bitmaps.
 win_common=(cmake make googletest mingw-w64-tools python3)
