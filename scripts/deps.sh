@@ -6,7 +6,7 @@
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
 #   win64   the x86_64 test build and 64-bit Wine
 #   windows win32 and win64
-#   release the release zip: the 32-bit build and zip
+#   release the release zip: the 32-bit build, zip, and the renderer of the guide's HTML page
 #   fuzz    the fuzz preset: clang, libFuzzer and expat
 #   all     everything but screenshot and fuzz
 set -euo pipefail
@@ -24,8 +24,9 @@ win64=(g++-mingw-w64-x86-64 wine wine64)
 fuzz=(clang libclang-rt-14-dev libexpat1-dev)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
-# The release zip: the 32-bit build, and zip to pack it.
-release=(zip)
+# The release zip: the 32-bit build, zip to pack it, and Debian's python3 with markdown-it (a
+# CommonMark renderer with tables) to render the user guide as one HTML page.
+release=(zip python3 python3-markdown-it)
 
 # 32-bit Wine is of use only where 32-bit programs run; elsewhere its tests are skipped.
 # scripts/test hands down its answer in K7V_RUNS_32BIT; run alone, deps.sh asks the probe itself.
