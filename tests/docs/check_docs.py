@@ -79,10 +79,11 @@ def c_string_literals(text, offset):
 
 
 def enclosing_function(text, offset):
-    """The name of the function whose body holds `offset`: the last definition header before it."""
+    """The name and the header's offset of the function whose body holds `offset`: the last
+    definition header before it."""
     headers = [m for m in re.finditer(r"\b(\w+)\(([^()]*)\)\s*(?:const\s*)?\{", text[:offset])
                if m.group(1) not in ("if", "for", "while", "switch", "catch")]
-    return headers[-1].group(1) if headers else None
+    return (headers[-1].group(1), headers[-1].start(1)) if headers else (None, -1)
 
 
 def log_formats():
@@ -104,15 +105,22 @@ def log_formats():
             if not fmt.startswith("%s"):
                 found.append((fmt, where))
                 continue
-            helper = enclosing_function(text, call.start())
+            helper, definition = enclosing_function(text, call.start())
             callers = []
             for other in sorted(glob.glob(os.path.join(ROOT, "src", "**", "*.cpp"), recursive=True)):
                 other_rel = os.path.relpath(other, ROOT)
                 other_text = read(other_rel)
-                for use in re.finditer(r"\b%s\(([^;]*?),\s*(?=\")" % re.escape(helper or "?"), other_text):
-                    prefix = c_string_literals(other_text, use.end())
-                    if prefix is not None:
-                        callers.append((prefix + fmt[2:], f"{other_rel}:{line_of(other_text, use.start())}"))
+                for use in re.finditer(r"\b%s\(" % re.escape(helper or "?"), other_text):
+                    if (other_rel, use.start()) == (rel, definition):
+                        continue
+                    use_where = f"{other_rel}:{line_of(other_text, use.start())}"
+                    quote = other_text.find('"', use.end(), other_text.find(";", use.end()))
+                    prefix = c_string_literals(other_text, quote) if quote >= 0 else None
+                    if prefix is None:
+                        errors.append(f"{use_where}: {helper} is called without a string literal, so this check "
+                                      "cannot tell how its log line begins")
+                    else:
+                        callers.append((prefix + fmt[2:], use_where))
             if not callers:
                 errors.append(f"{where}: diag::Log's format starts with %s, and no call of {helper} "
                               "with a string literal says how the line begins")
