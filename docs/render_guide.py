@@ -10,7 +10,10 @@ import os
 import re
 import sys
 
-from markdown_it import MarkdownIt
+try:
+    from markdown_it import MarkdownIt
+except ImportError:
+    sys.exit("render_guide: needs Debian's python3-markdown-it under /usr/bin/python3 (bash scripts/deps.sh release)")
 
 STYLE = """
 body { margin: 0; background: #f4f5f7; color: #1d2125; font: 16px/1.5 "Segoe UI", Tahoma, Arial, sans-serif; }
