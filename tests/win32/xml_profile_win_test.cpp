@@ -76,8 +76,6 @@ TEST(Win32XmlDocument, LockedFileIsLeftUnchanged)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
-// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
-// that it is still a link): the save goes to the file it names.
 // The diagnostics say why a profile failed to load: the parser's reason, or the system's.
 TEST(Win32XmlDocument, SaysWhyALoadFailed)
 {
@@ -94,6 +92,9 @@ TEST(Win32XmlDocument, SaysWhyALoadFailed)
     CloseHandle(lock);
 }
 
+// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
+// that it is still a link): the save goes to the file it names. The XP run follows no link and saves
+// under the link's own name; its set-up checks that nothing of the host's was lost.
 TEST(Win32XmlDocument, LinkOfTheUnderlyingSystemIsFollowed)
 {
     const char* link = std::getenv("K7V_LINKED_PROFILE");
