@@ -1,6 +1,7 @@
 """Checks a release zip: its entries, the checksums, the DLL's and the check tool's PE headers
 (32-bit, no debug sections, no time stamp), the DLL's imports and exports (tests/win32/check_dll.cmake),
-its version resource, and that the guide's HTML page stands alone and says what its Markdown says.
+that Windows XP SP3 has every function both programs import (tests/win32/check_xp_imports.py), their
+version resource, and that the guide's HTML page stands alone and says what its Markdown says.
 Usage: python3 check_release.py ZIP --version X.Y.Z [--objdump OBJDUMP]
 """
 import argparse
@@ -250,6 +251,19 @@ def main():
                                   os.path.join(HERE, "..", "win32", "check_dll.cmake")],
                                  capture_output=True, text=True)
             check(run.returncode == 0, "the DLL imports only system DLLs and exports exactly the entry points"
+                  + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
+
+    # Windows XP SP3 loads both programs: every function they import is in its list.
+    shipped = [p for p in ("OrvaneK7V.dll", "k7v-check.exe") if p in files]
+    if shipped:
+        with tempfile.TemporaryDirectory() as folder:
+            for program in shipped:
+                with open(os.path.join(folder, program), "wb") as f:
+                    f.write(files[program])
+            run = subprocess.run([sys.executable, os.path.join(HERE, "..", "win32", "check_xp_imports.py"), "--objdump",
+                                  args.objdump, "--list", os.path.join(HERE, "..", "win32", "xp_imports.csv")]
+                                 + [os.path.join(folder, p) for p in shipped], capture_output=True, text=True)
+            check(run.returncode == 0, "Windows XP SP3 has every function the programs import"
                   + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
 
     for program in ("OrvaneK7V.dll", "k7v-check.exe"):
