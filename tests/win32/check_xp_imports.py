@@ -28,11 +28,12 @@ def read_list(path):
         lines = [(n, line) for n, line in enumerate(f, 1) if line.strip() and not line.startswith("#")]
     rows = csv.reader(line for _, line in lines)
     header = next(rows, None)
-    if header != ["dll", "function", "since", "source"]:
-        errors.append(f"{path}: the first line must be dll,function,since,source (is {header})")
+    if header != ["dll", "function", "since", "documented", "source"]:
+        errors.append(f"{path}: the first line must be dll,function,since,documented,source (is {header})")
     for (number, _), row in zip(lines[1:], rows):
-        if len(row) != 4 or row[2] not in VERSIONS or row[3] not in ("docs", "known"):
-            errors.append(f"{path}:{number}: expected DLL,function,one of {'|'.join(VERSIONS)},docs|known: {row}")
+        if len(row) != 5 or row[2] not in VERSIONS or row[3] not in VERSIONS + ["-", "none"] or not row[4]:
+            errors.append(f"{path}:{number}: expected DLL,function,one of {'|'.join(VERSIONS)},"
+                          f"the documented version or - or none,the page or why there is none: {row}")
             continue
         entries[(row[0].lower(), row[1])] = row[2]
     return entries, errors
