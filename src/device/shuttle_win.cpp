@@ -1,6 +1,5 @@
 #include "device/shuttle_win.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "control/report_layout.h"
@@ -291,10 +290,8 @@ bool ShuttleWin::ReadReport()
         // Windows fails the reads of a pendant pulled out with ERROR_DEVICE_NOT_CONNECTED, Wine
         // with ERROR_ACCESS_DENIED, and the removal message may come late or not at all: reads
         // that keep failing are the removal. The next arrival searches for the pendant again.
-        char what[320];
-        std::snprintf(what, sizeof what, "pendant taken as removed, %d reads in a row failed: %s: ReadFile",
-                      failedReads_, link_.DevicePath.c_str());
-        LogSystemFailure(*hid_, what);
+        static_assert(kFailedReadsMeaningGone == 2, "the log line names the count");
+        LogSystemFailure(*hid_, "pendant taken as removed after 2 failed reads in a row: ReadFile");
         LosePendant();
     }
     return fresh;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/win32_compat.h"
+
 extern "C" {
 // The HID service's header declares its functions without C linkage of its own.
 #include <hidsdi.h>
@@ -60,12 +62,14 @@ struct Win32HidPort::IoSlot {
 
 namespace {
 
-// Asks the system to end the I/O of `overlapped` on `file`, whichever thread started it, so that a
-// teardown on another thread (an unload from a worker thread) ends it as well. Every cancellation
-// of this port comes through here.
+// Asks the system to end the I/O of `overlapped` on `file`. CancelIoEx ends it whichever thread
+// started it, so a teardown on another thread (an unload from a worker thread) ends it as well.
+// Windows XP has only CancelIo, which reaches this thread's I/O alone: I/O of another thread then
+// does not end, and its record is given up (EndOrAbandon). Every cancellation of this port comes
+// through here.
 void CancelIoOn(HANDLE file, OVERLAPPED* overlapped)
 {
-    CancelIoEx(file, overlapped);
+    compat::CancelFileIo(file, overlapped);
 }
 
 }  // namespace
