@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,33 @@ bool PumpUntil(Done done, DWORD limitMs = 5000)
         }
     }
     return true;
+}
+
+// A device-interface record with `name` in ANSI or in UTF-16, its size field giving the name
+// `room` bytes, and filler after it where an overread would show as 'x'.
+struct InterfaceRecord {
+    DEV_BROADCAST_DEVICEINTERFACE_A head;
+    char rest[240];
+};
+InterfaceRecord MakeRecord(const std::string& name, bool utf16, std::size_t room)
+{
+    InterfaceRecord r{};
+    char* at = reinterpret_cast<char*>(&r) + offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    const std::size_t space = sizeof r - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    for (std::size_t i = 0; i + 1 < space; i += 2) {
+        at[i] = 'x';
+        at[i + 1] = utf16 ? '\0' : 'x';
+    }
+    std::size_t n = 0;
+    for (const char c : name) {
+        at[n++] = c;
+        if (utf16) at[n++] = '\0';
+    }
+    at[n++] = '\0';
+    if (utf16) at[n++] = '\0';
+    r.head.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    r.head.dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + room);
+    return r;
 }
 
 // ---- HID port on the system's devices -------------------------------------------------------
@@ -118,7 +146,8 @@ TEST(Win32HidPort, FailuresAreReportedNotRaised)
     EXPECT_EQ(port.StartRead(kInvalidHandle, buffer.data(), buffer.size()), ReadStart::Failed);
     EXPECT_FALSE(port.FinishRead(kInvalidHandle)) << "no read outstanding";
     port.CancelRead(kInvalidHandle);  // nothing outstanding: nothing to do
-    EXPECT_FALSE(port.Write(kInvalidHandle, buffer.data(), buffer.size()));
+    EXPECT_EQ(port.StartWrite(kInvalidHandle, buffer.data(), buffer.size()), device::WriteStart::Failed);
+    port.CancelWrite(kInvalidHandle);  // nothing under way: nothing to do
     port.Close(kInvalidHandle);
 }
 
@@ -163,7 +192,12 @@ protected:
         CloseHandle(writer_);
         CloseHandle(device_);
     }
-    void Send(const std::array<std::uint8_t, 8>& report) { ASSERT_TRUE(port_.Write(H(writer_), report.data(), 8)); }
+    void Send(const std::array<std::uint8_t, 8>& report) { ASSERT_TRUE(Put(report.data(), 8)); }
+    bool Put(const std::uint8_t* data, DWORD size)
+    {
+        DWORD written = 0;
+        return WriteFile(writer_, data, size, &written, nullptr) && written == size;
+    }
 
     static inline int counter_ = 0;
     Win32HidPort port_;
@@ -223,13 +257,13 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedReadThatLeavesTheBufferAlo
 {
     const std::array<std::uint8_t, 3> part{7, 7, 7};
     buffer_ = second_;
-    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    ASSERT_TRUE(Put(part.data(), part.size()));
     EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Failed) << "already there";
     EXPECT_EQ(port_.LastError(), static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
     EXPECT_EQ(buffer_, second_);
 
     ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
-    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    ASSERT_TRUE(Put(part.data(), part.size()));
     ASSERT_TRUE(port_.WaitForRead(2000));
     EXPECT_FALSE(port_.FinishRead(H(device_))) << "arriving during the wait";
     EXPECT_EQ(buffer_, second_);
@@ -447,6 +481,104 @@ TEST_F(Win32HidPortRead, AReportLargerThanTheReadRecordIsRefused)
     EXPECT_EQ(port_.StartRead(H(device_), large.data(), large.size()), ReadStart::Failed);
 }
 
+// ---- Overlapped writes, on a pipe nobody reads: a pendant whose output stalls ------------------
+
+// A pipe with a one-byte buffer that nobody reads takes a report or two, then holds every write.
+HANDLE StalledPipe(const char* kind, std::string& name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "\\\\.\\pipe\\k7v-%s-%lu", kind, GetCurrentProcessId());
+    name = text;
+    return CreateNamedPipeA(text, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1, 1, 0, nullptr);
+}
+
+TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithItsCancel)
+{
+    std::string name;
+    const HANDLE stalled = StalledPipe("write", name);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    Win32HidPort port;
+    const Handle writer = port.OpenForWrite(name);
+    ASSERT_NE(writer, kInvalidHandle);
+    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
+    const DWORD start = GetTickCount();
+    device::WriteStart result = device::WriteStart::Written;
+    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
+        result = port.StartWrite(writer, feedback, 5);
+    EXPECT_EQ(result, device::WriteStart::Pending) << "the pipe takes no more";
+    EXPECT_TRUE(port.WriteUnderWay());
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Busy) << "one write at a time";
+    EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
+
+    port.CancelWrite(writer);
+    EXPECT_FALSE(port.WriteUnderWay());
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "the record is free again";
+    port.CancelWrite(writer);
+    port.Close(writer);
+    CloseHandle(stalled);
+}
+
+// Starts a write on a thread of its own and keeps the thread alive until released.
+struct WriteOnOtherThread {
+    Win32HidPort* port;
+    Handle writer;
+    const std::uint8_t* data;
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    device::WriteStart result = device::WriteStart::Failed;
+
+    static DWORD WINAPI Run(void* param)
+    {
+        auto* self = static_cast<WriteOnOtherThread*>(param);
+        self->result = self->port->StartWrite(self->writer, self->data, 5);
+        SetEvent(self->started);
+        WaitForSingleObject(self->release, 10000);  // a thread's I/O ends with the thread
+        return 0;
+    }
+};
+
+TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNextStartsAfresh)
+{
+    // As on Windows XP: CancelIo reaches only this thread's write. One of another thread that the
+    // cancellation cannot end keeps its record and bytes for good; the port writes on with new ones.
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
+    std::string name;
+    const HANDLE stalled = StalledPipe("write-xp", name);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    Win32HidPort port;
+    const Handle writer = port.OpenForWrite(name);
+    ASSERT_NE(writer, kInvalidHandle);
+    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
+    device::WriteStart result = device::WriteStart::Written;
+    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
+        result = port.StartWrite(writer, feedback, 5);
+    ASSERT_EQ(result, device::WriteStart::Pending);
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
+
+    WriteOnOtherThread starter{&port, writer, feedback};
+    const HANDLE thread = CreateThread(nullptr, 0, &WriteOnOtherThread::Run, &starter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(starter.result, device::WriteStart::Pending);
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 1);
+    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "a fresh record";
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 1);
+
+    port.Close(writer);
+    SetEvent(starter.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(starter.started);
+    CloseHandle(starter.release);
+    CloseHandle(stalled);
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
+}
+
 // ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
 
 // Presents the pipe as the one HID interface, with the pendant's numbers; reads and writes go to
@@ -461,6 +593,11 @@ public:
         return present && index == 0;
     }
     void EndEnumeration() override {}
+    // The feedback reports go to `writePath` where one is given.
+    Handle OpenForWrite(const std::string& path) override
+    {
+        return Win32HidPort::OpenForWrite(writePath.empty() ? path : writePath);
+    }
     Handle OpenForAttributes(const std::string&) override { return H(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
     bool GetAttributes(Handle, device::HidAttributes& attributes) override
     {
@@ -470,6 +607,7 @@ public:
     }
 
     bool present = true;  // false: the pendant is not plugged in yet
+    std::string writePath;
 
 private:
     std::string path_;
@@ -526,6 +664,92 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         shuttle.OnPollTimer(1);
         EXPECT_EQ(commandPresses, 2) << "and its release";
     }  // the window cancels its pending read and closes the pipe
+    CloseHandle(pendant);
+}
+
+TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
+{
+    // As Wine sends it: the name in UTF-16 to an ANSI window, in upper case where the pendant's
+    // path, as the device-setup service gave it, is in lower case.
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-removed-%lu", GetCurrentProcessId());
+    const HANDLE pendant =
+        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+        machine(host::kMachineRecordSize);
+    host::Host host;
+    host.records = {motion.data(), options.data(), machine.data(), nullptr};
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::LastingState lasting;
+    {
+        auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
+        Win32WindowPort* window = windowPort.get();
+        device::ShuttleWin shuttle(host, settings, lasting, std::make_unique<PipePendantPort>(name),
+                                   std::move(windowPort));
+        shuttle.CreatePendantWindow(nullptr);
+        ASSERT_TRUE(shuttle.DiscoverPendant());
+        ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+        InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
+        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
+        EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
+
+        InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
+        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
+        EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
+        EXPECT_EQ(shuttle.Link().ReadHandle, kInvalidHandle);
+        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+    }
+    CloseHandle(pendant);
+}
+
+TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-stall-%lu", GetCurrentProcessId());
+    const HANDLE pendant =
+        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
+    std::string writeName;
+    const HANDLE stalled = StalledPipe("feedback", writeName);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+        machine(host::kMachineRecordSize);
+    host::Host host;
+    host.records = {motion.data(), options.data(), machine.data(), nullptr};
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::LastingState lasting;
+    {
+        auto port = std::make_unique<PipePendantPort>(name);
+        PipePendantPort* pipePort = port.get();
+        pipePort->writePath = writeName;
+        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
+        ASSERT_TRUE(shuttle.DiscoverPendant());
+        ASSERT_NE(shuttle.Link().WriteHandle, kInvalidHandle);
+
+        // Forty cycles, a report in each, while the pendant takes no feedback report.
+        const DWORD start = GetTickCount();
+        for (std::uint8_t marker = 1; marker <= 40; ++marker) {
+            const std::array<std::uint8_t, 8> report{marker, 0, 0, 0x01, 0, 0, 0, 0};
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
+            shuttle.OnPollTimer(1);
+        }
+        EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
+        EXPECT_EQ(shuttle.Controller().State().CurrentReport[0] & 0xFF, 40u) << "every cycle read its report";
+        EXPECT_TRUE(pipePort->WriteUnderWay());
+
+        // Removed: the write still under way is cancelled and ended before its handle closes.
+        const device::DeviceNotice removal{device::kDeviceTypeInterface, name};
+        shuttle.OnDeviceChange(device::kDeviceRemoveComplete, &removal);
+        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+        EXPECT_FALSE(pipePort->WriteUnderWay());
+        EXPECT_EQ(pipePort->AbandonedWrites(), 0);
+    }
+    CloseHandle(stalled);
     CloseHandle(pendant);
 }
 
@@ -700,19 +924,44 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     EXPECT_FALSE(events_.changes[2].notice) << "an event without a record";
 }
 
-TEST_F(Win32WindowPortTest, ANameIsReadOnlyAsFarAsTheRecordsSizeSays)
+TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecordsSizeSays)
 {
+    // Windows hands an ANSI window the name in ANSI; Wine hands it over in UTF-16.
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    struct {
-        DEV_BROADCAST_DEVICEINTERFACE_A record;
-        char rest[16];
-    } unterminated{};
-    std::memset(unterminated.record.dbcc_name, 'x', 4 + sizeof unterminated.rest);  // no terminator
-    unterminated.record.dbcc_size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + 4;
-    unterminated.record.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&unterminated));
+    const std::string path = "\\\\?\\HID#VID_04D8&PID_FCE6#7&2F1A3C5B&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::size_t whole = path.size() + 1;
+    struct Case {
+        const char* what;
+        bool utf16;
+        std::size_t room;  // bytes of the name inside the record's size
+        std::string name;
+    };
+    const Case cases[] = {
+        {"ANSI, terminated", false, whole, path},
+        {"UTF-16, terminated", true, 2 * whole, path},
+        {"ANSI cut short by the size, unterminated", false, 4, path.substr(0, 4)},
+        {"UTF-16 cut short by the size, unterminated", true, 8, path.substr(0, 4)},
+        {"UTF-16 with an odd size", true, 9, path.substr(0, 4)},
+        {"UTF-16, one character", true, 2, path.substr(0, 1)},
+        {"a size that ends where the name starts", true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.changes.clear();
+        InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
+        SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
+        ASSERT_EQ(events_.changes.size(), 1u);
+        ASSERT_TRUE(events_.changes[0].notice);
+        EXPECT_EQ(events_.changes[0].notice->deviceType, device::kDeviceTypeInterface);
+        EXPECT_EQ(events_.changes[0].notice->name, c.name);
+    }
+    // A header shorter than a device-interface record names nothing.
+    events_.changes.clear();
+    InterfaceRecord header = MakeRecord(path, true, 0);
+    header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
+    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
     ASSERT_EQ(events_.changes.size(), 1u);
-    EXPECT_EQ(events_.changes[0].notice->name, "xxxx");
+    EXPECT_EQ(events_.changes[0].notice->name, "");
 }
 
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)

@@ -48,11 +48,35 @@ void SimHidBus::Unplug(const std::string& path)
         const SimHidPort::Read& read = port->read_;
         if (!read.outstanding || read.completed) continue;
         const HandleRecord* record = Record(read.handle);
-        if (record && devices_[record->device].get() == device) port->Complete(false);
+        if (record && devices_[record->device].get() == device) port->Complete(false, device->goneError);
     }
+    // A write under way to it stays so until it is cancelled: the system ends it in its own time,
+    // and the plug-in must not close its handle before. Plugged in again, the device takes writes.
+    device->writesHeldUntilMs = -1;
     device->present = false;
     ++device->generation;
     device->inputBuffer.Clear();
+}
+
+void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t error)
+{
+    SimDevice* device = Find(path);
+    if (!device || !device->present) return;
+    device->readsToFail = count;
+    device->readError = error;
+    const HandleKind kind = HandleKind::Read;
+    for (SimHidPort* port : ports_) {
+        const SimHidPort::Read& read = port->read_;
+        if (device->readsToFail == 0 || !read.outstanding || read.completed || Live(read.handle, &kind) != device)
+            continue;
+        --device->readsToFail;
+        port->Complete(false, error);
+    }
+}
+
+void SimHidBus::HoldWrites(const std::string& path, std::int64_t untilMs)
+{
+    if (SimDevice* device = Find(path)) device->writesHeldUntilMs = untilMs;
 }
 
 void SimHidBus::Replug(const std::string& path)
@@ -86,6 +110,16 @@ bool SimHidBus::SendAt(const std::string& path, const SimReport& report, std::in
 void SimHidBus::Advance(std::int64_t ms)
 {
     nowMs_ += ms;
+    // Writes held back end once their device, still present, takes reports again.
+    const HandleKind writeKind = HandleKind::Write;
+    for (SimHidPort* port : ports_) {
+        SimHidPort::Write& write = port->write_;
+        SimDevice* device = write.outstanding ? Live(write.handle, &writeKind) : nullptr;
+        if (device && nowMs_ >= device->writesHeldUntilMs) {
+            Take(*device, write.bytes);
+            write.outstanding = false;
+        }
+    }
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         FixedQueue<TimedReport, kSimScheduleCapacity>& scheduled = devices_[i]->scheduled;
         while (!scheduled.Empty() && scheduled.Front().sentAtMs <= nowMs_) {
@@ -118,6 +152,12 @@ void SimHidBus::Deliver(SimDevice& device, const TimedReport& report, std::uint8
     std::memcpy(buffer, report.bytes.data(), std::min(size, report.bytes.size()));
     ++device.reportsDelivered;
     device.lastDeliveredSentAtMs = report.sentAtMs;
+}
+
+void SimHidBus::Take(SimDevice& device, const SimFeedback& feedback)
+{
+    device.writes.Push(feedback);
+    ++device.writeCount;
 }
 
 std::unique_ptr<SimHidPort> SimHidBus::CreatePort()
@@ -173,6 +213,7 @@ SimHidPort::SimHidPort(SimHidBus& bus) : bus_(bus)
 SimHidPort::~SimHidPort()
 {
     if (read_.outstanding && !read_.completed) ++bus_.faults.destroyedWithPendingRead;
+    if (write_.outstanding) ++bus_.faults.destroyedWithPendingWrite;
     if (enumerating_) EndEnumeration();
     std::erase(bus_.ports_, this);
 }
@@ -242,6 +283,12 @@ void SimHidPort::Close(device::Handle handle)
         if (!read.completed) ++bus_.faults.closedWithPendingRead;
         read.outstanding = false;
     }
+    for (SimHidPort* port : bus_.ports_) {
+        Write& write = port->write_;
+        if (!write.outstanding || write.handle != handle) continue;
+        ++bus_.faults.closedWithPendingWrite;
+        write.outstanding = false;
+    }
     record->open = false;
 }
 
@@ -263,7 +310,13 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
     const auto kind = SimHidBus::HandleKind::Read;
     SimDevice* device = bus_.Live(handle, &kind);
     if (!hasEvent_ || !device) {
-        lastError_ = device::kErrorDeviceNotConnected;
+        const SimHidBus::HandleRecord* record = bus_.Record(handle);
+        lastError_ = record ? bus_.devices_[record->device]->goneError : device::kErrorDeviceNotConnected;
+        return device::ReadStart::Failed;
+    }
+    if (device->readsToFail > 0) {
+        --device->readsToFail;
+        lastError_ = device->readError;
         return device::ReadStart::Failed;
     }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
@@ -273,7 +326,7 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
         signalled_ = true;
         return device::ReadStart::Completed;
     }
-    read_ = {true, false, false, handle, buffer, size};
+    read_ = {true, false, false, 0, handle, buffer, size};
     return device::ReadStart::Pending;
 }
 
@@ -299,7 +352,7 @@ bool SimHidPort::FinishRead(device::Handle handle)
     // GetOverlappedResult without waiting: an unfinished read stays outstanding.
     if (!read_.outstanding || !read_.completed || read_.handle != handle) return false;
     read_.outstanding = false;
-    if (!read_.succeeded) lastError_ = device::kErrorDeviceNotConnected;
+    if (!read_.succeeded) lastError_ = read_.error;
     return read_.succeeded;
 }
 
@@ -310,26 +363,41 @@ void SimHidPort::CancelRead(device::Handle handle)
     signalled_ = true;  // the cancelled read completes
 }
 
-bool SimHidPort::Write(device::Handle handle, const std::uint8_t* data, std::size_t size)
+device::WriteStart SimHidPort::StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size)
 {
+    // A write still under way (it would have ended in Advance otherwise) keeps the port's one
+    // write record: nothing else starts.
+    if (write_.outstanding) return device::WriteStart::Busy;
     const auto kind = SimHidBus::HandleKind::Write;
     SimDevice* device = bus_.Live(handle, &kind);
     if (!device) {
         lastError_ = device::kErrorDeviceNotConnected;
         ++bus_.writesRefused;
-        return false;
+        return device::WriteStart::Failed;
     }
     SimFeedback feedback{};
     std::memcpy(feedback.data(), data, std::min(size, feedback.size()));
-    device->writes.Push(feedback);
-    ++device->writeCount;
-    return true;
+    if (bus_.Now() < device->writesHeldUntilMs) {
+        write_ = {true, handle, feedback};
+        ++device->writesHeld;
+        return device::WriteStart::Pending;
+    }
+    bus_.Take(*device, feedback);
+    return device::WriteStart::Written;
 }
 
-void SimHidPort::Complete(bool succeeded)
+void SimHidPort::CancelWrite(device::Handle handle)
+{
+    if (!write_.outstanding || write_.handle != handle) return;
+    write_.outstanding = false;
+    ++bus_.writesCancelled;
+}
+
+void SimHidPort::Complete(bool succeeded, std::uint32_t error)
 {
     read_.completed = true;
     read_.succeeded = succeeded;
+    read_.error = error;
     signalled_ = true;
 }
 
