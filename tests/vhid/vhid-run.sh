@@ -29,8 +29,12 @@ case $arch in
 esac
 
 if [ "$arch" = win64 ] && [ "${K7V_VHID_WIN64:-0}" != 1 ]; then
-  if line=$(bash "$here/../../cmake/probe-32bit.sh"); then
-    echo "skipped: the virtual pendant runs in the win32 build on this machine ($line); K7V_VHID_WIN64=1 runs it here too" >&2
+  # The probe's answer may come from the caller (scripts/test asks once for the whole run).
+  if [ -z "${K7V_RUNS_32BIT:-}" ]; then
+    K7V_RUNS_32BIT_LINE=$(bash "$here/../../cmake/probe-32bit.sh") && K7V_RUNS_32BIT=yes || K7V_RUNS_32BIT=no
+  fi
+  if [ "$K7V_RUNS_32BIT" = yes ]; then
+    echo "skipped: the win32 build runs the virtual pendant on this machine (${K7V_RUNS_32BIT_LINE:-32-bit programs run here}); K7V_VHID_WIN64=1 runs it here too" >&2
     exit 77
   fi
 fi
