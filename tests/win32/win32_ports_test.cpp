@@ -20,6 +20,7 @@
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "host/host_window.h"
+#include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_host_window.h"
 #include "platform/win32/win32_module.h"
@@ -317,6 +318,127 @@ TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
     EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{})) << "the torn-down port's read took a report";
     EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
     EXPECT_EQ(buffer_, first_);
+}
+
+// ---- The same reads where the system has no CancelIoEx, as on Windows XP ----------------------
+
+class Win32HidPortReadWithoutCancelIoEx : public Win32HidPortRead {
+protected:
+    void SetUp() override
+    {
+        compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
+        Win32HidPortRead::SetUp();
+    }
+    void TearDown() override
+    {
+        Win32HidPortRead::TearDown();
+        compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
+    }
+};
+
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledAndItsReportKept)
+{
+    ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
+    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    port_.CancelRead(H(device_));
+    EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
+    EXPECT_FALSE(port_.FinishRead(H(device_)));
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
+    EXPECT_EQ(buffer_, first_);
+}
+
+// CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and the
+// caller's buffer is never written, whether the report comes before or after.
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndNeverWritesTheBuffer)
+{
+    ReadOnOtherThread starter{&port_, device_, buffer_.data()};
+    const HANDLE thread = CreateThread(nullptr, 0, &ReadOnOtherThread::Run, &starter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(starter.result, ReadStart::Pending);
+
+    port_.CancelRead(H(device_));
+    EXPECT_EQ(port_.AbandonedReads(), 1);
+    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the given-up read is no longer the port's";
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the given-up read wrote into the caller's buffer";
+    // The port reads on with a fresh record.
+    Send(second_);
+    std::array<std::uint8_t, 8> next{};
+    const ReadStart start = port_.StartRead(H(device_), next.data(), 8);
+    ASSERT_NE(start, ReadStart::Failed);
+    if (start == ReadStart::Pending) {
+        ASSERT_TRUE(port_.WaitForRead(2000));
+        ASSERT_TRUE(port_.FinishRead(H(device_)));
+    }
+    EXPECT_TRUE(next == first_ || next == second_);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
+
+    SetEvent(starter.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(starter.started);
+    CloseHandle(starter.release);
+}
+
+TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
+{
+    std::array<std::uint8_t, 8> buffer{};
+    auto* port = new Win32HidPort;
+    ASSERT_TRUE(port->CreateReadEvent());
+    ASSERT_EQ(port->StartRead(H(device_), buffer.data(), 8), ReadStart::Pending);
+    TearDownOnOtherThread teardown{port, device_};
+    const HANDLE thread = CreateThread(nullptr, 0, &TearDownOnOtherThread::Run, &teardown, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(teardown.abandoned, 1) << "the read outlives the port, in a record given up to it";
+    // The read completes into that record after the port is gone; nothing reaches the buffer.
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{}));
+}
+
+// ---- Tick counts where the system has no GetTickCount64 ---------------------------------------
+
+TEST(Win32Compat, TheTickCountIsCarriedOverItsWrap)
+{
+    struct Case {
+        ULONGLONG last;
+        DWORD now;
+        ULONGLONG extended;
+    };
+    const Case cases[] = {
+        {0, 5000, 5000},                               // the first reading
+        {5000, 7000, 7000},                            // on within the first 49.7 days
+        {0xFFFFFF00ull, 0x10, 0x100000010ull},         // across the wrap
+        {0x1FFFFFFF0ull, 0x5, 0x200000005ull},         // across the second wrap
+        {0x100000010ull, 0x10, 0x100000010ull},        // the same reading again
+        {0x100000010ull, 0xF0000000, 0x1F0000000ull},  // long after the last call, no wrap
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compat::ExtendTickCount(c.last, c.now), c.extended) << std::hex << c.last << " " << c.now;
+    }
+}
+
+TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
+{
+    compat::ForceAbsent(compat::NewerApi::GetTickCount64, true);
+    ASSERT_FALSE(compat::Has(compat::NewerApi::GetTickCount64));
+    const ULONGLONG first = compat::TickCount64();
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - start >= 20; }, 2000));
+    const ULONGLONG second = compat::TickCount64();
+    const DWORD system = GetTickCount();
+    compat::ForceAbsent(compat::NewerApi::GetTickCount64, false);
+    EXPECT_GE(second, first + 15);
+    EXPECT_LE(static_cast<DWORD>(second), system) << "the low half is the system's count";
+    EXPECT_LT(system - static_cast<DWORD>(second), 1000u);
+    ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
 }
 
 TEST_F(Win32HidPortRead, AReportLargerThanTheReadRecordIsRefused)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/win32_compat.h"
+
 extern "C" {
 // The HID service's header declares its functions without C linkage of its own.
 #include <hidsdi.h>
@@ -222,8 +224,10 @@ void Win32HidPort::CancelRead(device::Handle)
 {
     if (!slot_->pending) return;
     // CancelIoEx ends this read whichever thread started it, so a teardown on another thread (an
-    // unload from a worker thread) cancels it as well; CancelIo would only reach this thread's.
-    CancelIoEx(slot_->handle, &slot_->overlapped);
+    // unload from a worker thread) cancels it as well. Windows XP has only CancelIo, which reaches
+    // this thread's reads alone: a read of another thread then does not end, and its record is
+    // given up below.
+    compat::CancelFileIo(slot_->handle, &slot_->overlapped);
     DWORD got = 0;
     if (WaitForSingleObject(slot_->event, kCancelWaitMs) == WAIT_OBJECT_0 &&
         (GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE) ||
