@@ -41,30 +41,58 @@ fi
 
 run() { bash "$runner" --arch "$arch" "$@"; }
 
+# A test run with K7V_WINE_WINDOWS=xp (the system reporting Windows XP) gets a prefix of its own from
+# wine-run.sh, "-winxp" appended. The driver package is installed there on its first use, from what the
+# set-up recorded, and the clean-up tears that prefix down too.
+package=$prefix.lockdir/vhid-package
+variant_of() { echo "$prefix${1:+-win$1}"; }
+
+# Ends a prefix's wineserver (and with it winedevice and the driver), then removes the prefix.
+tear_down() {
+  local server=/usr/lib/wine/wineserver
+  [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
+  [ -x "$server" ] || server=wineserver
+  WINEPREFIX=$1 timeout 60 "$server" -k 2>/dev/null
+  WINEPREFIX=$1 timeout 60 "$server" -w 2>/dev/null
+  rm -rf "$1" "$1.lockdir"
+  echo "removed the prefix $1"
+}
+
 case ${1:-} in
   --setup)
     [ $# -eq 3 ] || { echo "vhid-run.sh: --setup VHIDCTL INF" >&2; exit 2; }
+    unset K7V_WINE_WINDOWS
     echo "prefix: $prefix"
     run "$2" remove-all || exit $?
     run "$2" install "$3" || exit $?
+    printf '%s\n%s\n' "$2" "$3" >"$package"
     ;;
   --cleanup)
     [ $# -eq 2 ] || { echo "vhid-run.sh: --cleanup VHIDCTL" >&2; exit 2; }
+    unset K7V_WINE_WINDOWS
     run "$2" remove-all
     rc=$?
     [ $rc -eq 77 ] && exit 77
-    # End this prefix's wineserver (and with it winedevice and the driver), then remove the prefix.
-    server=/usr/lib/wine/wineserver
-    [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
-    [ -x "$server" ] || server=wineserver
-    WINEPREFIX=$prefix timeout 60 "$server" -k 2>/dev/null
-    WINEPREFIX=$prefix timeout 60 "$server" -w 2>/dev/null
-    rm -rf "$prefix" "$prefix.lockdir"
-    echo "removed the prefix $prefix"
+    variant=$(variant_of xp)
+    if [ -d "$variant" ]; then
+      K7V_WINE_WINDOWS=xp run "$2" remove-all || rc=$?
+      tear_down "$variant"
+    fi
+    tear_down "$prefix"
     exit $rc
     ;;
   *)
     [ $# -ge 1 ] || { echo "vhid-run.sh: usage: vhid-run.sh [--arch A] PROGRAM [ARGS...] | --setup VHIDCTL INF | --cleanup VHIDCTL" >&2; exit 2; }
+    if [ -n "${K7V_WINE_WINDOWS:-}" ]; then
+      variant=$(variant_of "$K7V_WINE_WINDOWS")
+      if [ ! -f "$variant.lockdir/vhid-ready" ]; then
+        [ -f "$package" ] || { echo "vhid-run.sh: the fixture's set-up (vhid_setup) has not run: no $package" >&2; exit 1; }
+        { read -r ctl && read -r inf; } <"$package"
+        run "$ctl" remove-all >/dev/null || exit $?
+        run "$ctl" install "$inf" || exit $?
+        touch "$variant.lockdir/vhid-ready"
+      fi
+    fi
     run "$@"
     ;;
 esac
