@@ -47,13 +47,18 @@ run() { bash "$runner" --arch "$arch" "$@"; }
 package=$prefix.lockdir/vhid-package
 variant_of() { echo "$prefix${1:+-win$1}"; }
 
-# Ends a prefix's wineserver (and with it winedevice and the driver), then removes the prefix.
-tear_down() {
+# Ends a prefix's wineserver, and with it winedevice and the driver it has loaded.
+end_server() {
   local server=/usr/lib/wine/wineserver
   [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
   [ -x "$server" ] || server=wineserver
+  [ -d "$1" ] || return 0
   WINEPREFIX=$1 timeout 60 "$server" -k 2>/dev/null
   WINEPREFIX=$1 timeout 60 "$server" -w 2>/dev/null
+}
+
+tear_down() {
+  end_server "$1"
   rm -rf "$1" "$1.lockdir"
   echo "removed the prefix $1"
 }
@@ -63,6 +68,8 @@ case ${1:-} in
     [ $# -eq 3 ] || { echo "vhid-run.sh: --setup VHIDCTL INF" >&2; exit 2; }
     unset K7V_WINE_WINDOWS
     echo "prefix: $prefix"
+    # A prefix left by an interrupted run may still have an older build of the driver loaded.
+    end_server "$prefix"
     run "$2" remove-all || exit $?
     run "$2" install "$3" || exit $?
     printf '%s\n%s\n' "$2" "$3" >"$package"
