@@ -91,7 +91,9 @@ TEST(Win32HidPort, ListsTheSystemsHidDevicesAndNoneIsThePendant)
             std::printf("  HID device %d: %s vendor 0x%04X product 0x%04X %s\n", devices,
                         d.identified ? "identified" : "not identified", d.vendorId, d.productId, d.path.c_str());
             EXPECT_FALSE(d.IsPendant());
-            if (!d.identified) EXPECT_NE(d.error.fault, device::HidFault::None);
+            if (!d.identified) {
+                EXPECT_NE(d.error.fault, device::HidFault::None);
+            }
             return devices < 256;
         },
         error));
