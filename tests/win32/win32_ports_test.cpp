@@ -137,7 +137,8 @@ TEST(Win32HidPort, FailuresAreReportedNotRaised)
     EXPECT_NE(opening.readError.fault, device::HidFault::None);
     EXPECT_NE(opening.readError.code, 0u);
     EXPECT_GT(std::strlen(opening.readError.text), 0u) << "the system's text";
-    EXPECT_EQ(opening.readError.text[std::strlen(opening.readError.text) - 1] == '\n', false) << "without its line break";
+    EXPECT_EQ(opening.readError.text[std::strlen(opening.readError.text) - 1] == '\n', false)
+        << "without its line break";
 }
 
 TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
@@ -191,7 +192,10 @@ protected:
         DWORD written = 0;
         return WriteFile(device_, data, size, &written, nullptr) && written == size;
     }
-    device::HidRead Read(int capacity, unsigned waitMs) { return port_.Read(reports_.data(), capacity, waitMs, error_); }
+    device::HidRead Read(int capacity, unsigned waitMs)
+    {
+        return port_.Read(reports_.data(), capacity, waitMs, error_);
+    }
 
     static inline int counter_ = 0;
     PipeLinkPort port_;
