@@ -54,8 +54,8 @@ TEST_F(PendantWindowTest, DiscoveryConnectsTheFirstMatchingInterfaceInEnumeratio
         EXPECT_EQ(found, !c.expected.empty());
         EXPECT_EQ(Link().DeviceConnected, found ? 1 : 0);
         EXPECT_EQ(Link().DevicePath, c.expected);
-        // The link's read and write handles; every device's attribute handle was closed again.
-        EXPECT_EQ(bus->OpenHandleCount(), found ? 2 : 0);
+        // The link's attribute, read and write handles; every other one was closed again.
+        EXPECT_EQ(bus->OpenHandleCount(), found ? 3 : 0);
         EXPECT_TRUE(window->registered) << "a pendant plugged in later is to be found";
         EXPECT_TRUE(window->timerRunning) << "the poll timer starts with or without a pendant";
         EXPECT_EQ(window->timerId, 1u);
@@ -172,7 +172,7 @@ TEST_F(PendantWindowTest, AnArrivalWhileNoPendantIsOpenSearchesForOneOnEveryPort
         }
         EXPECT_TRUE(window->NotifyArrival(c.arrivingPath));
         EXPECT_EQ(Link().DeviceConnected, c.connects ? 1 : 0);
-        EXPECT_EQ(bus->OpenHandleCount(), c.connects ? 2 : 0) << "nothing left open by a search that failed";
+        EXPECT_EQ(bus->OpenHandleCount(), c.connects ? 3 : 0) << "nothing left open by a search that failed";
         bus->Send(c.arrivingPath, Marked(5));
         NextPeriod();
         EXPECT_EQ(DecodedMarker(), c.connects ? 5 : 0);

@@ -129,7 +129,7 @@ TEST_F(SimBusTest, ListingAndOpeningSayWhatFailedInTheSystemsWords)
 
     bus.enumerationFails = true;
     EXPECT_FALSE(device::SearchForPendant(*port, false).listed);
-    EXPECT_EQ(bus.OpenHandleCount(), 1) << "only the link's write handle";
+    EXPECT_EQ(bus.OpenHandleCount(), 2) << "only the link's write and attribute handles";
 }
 
 TEST_F(SimBusTest, CloseEndsAPendingReadBeforeItsHandle)

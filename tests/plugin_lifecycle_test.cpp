@@ -102,7 +102,7 @@ TEST_F(PluginLifecycleTest, InitControlMakesAPendantWindowWhateverTheHostGivesAn
     ASSERT_NE(platform.Window(), nullptr);
     EXPECT_TRUE(platform.Window()->created);
     plugin.PostInitControl();
-    EXPECT_EQ(platform.Bus().OpenHandleCount(), 2);
+    EXPECT_EQ(platform.Bus().OpenHandleCount(), 3);
 
     platform.windowCreateFails = true;
     InitControl(&hostWindow);  // the system window cannot be made

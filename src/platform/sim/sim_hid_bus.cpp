@@ -305,6 +305,9 @@ device::HidOpening SimHidPort::Open(const std::string& path)
     }
     reader_ = OpenHandle(path, SimHidBus::HandleKind::Read, opening.readError);
     writer_ = OpenHandle(path, SimHidBus::HandleKind::Write, opening.writeError);
+    // The attributes are asked through a handle of their own, as at discovery.
+    device::HidError ignored;
+    query_ = OpenHandle(path, SimHidBus::HandleKind::Attributes, ignored);
     opening.reading = reader_ != kNoHandle;
     opening.writing = writer_ != kNoHandle;
     return opening;
@@ -312,8 +315,7 @@ device::HidOpening SimHidPort::Open(const std::string& path)
 
 bool SimHidPort::Answers(device::HidError& error)
 {
-    const Handle handle = reader_ != kNoHandle ? reader_ : writer_;
-    const SimDevice* device = bus_.Live(handle);
+    const SimDevice* device = bus_.Live(query_);
     if (device && !device->attributesFail) return true;
     Fail(error, "HidD_GetAttributes", kSimDeviceNotConnected);
     return false;
@@ -326,6 +328,7 @@ void SimHidPort::Close()
     CloseHandle(reader_);
     CancelWrite();
     CloseHandle(writer_);
+    CloseHandle(query_);
 }
 
 device::HidRead SimHidPort::Read(device::PendantReport* reports, int capacity, unsigned waitMs, device::HidError& error)

@@ -255,6 +255,7 @@ private:
     void Complete(bool succeeded, std::uint32_t error = 0);
 
     SimHidBus& bus_;
+    Handle query_ = kNoHandle;  // for the device's attributes only
     Handle reader_ = kNoHandle;
     Handle writer_ = kNoHandle;
     bool hasEvent_ = false;

@@ -179,7 +179,11 @@ bool Win32HidPort::ListDevices(const std::function<bool(const device::HidDevice&
 
 device::HidOpening Win32HidPort::Open(const std::string& path)
 {
-    return OpenPaths(path, path);
+    device::HidOpening opening = OpenPaths(path, path);
+    // The attributes are asked through a handle of their own, as at discovery; a device that
+    // refuses it is found out by its reads.
+    query_ = CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    return opening;
 }
 
 device::HidOpening Win32HidPort::OpenPaths(const std::string& readPath, const std::string& writePath)
@@ -216,7 +220,7 @@ bool Win32HidPort::Answers(device::HidError& error)
 {
     // The HID service refuses its calls on a handle of a device that has gone (Windows with
     // ERROR_DEVICE_NOT_CONNECTED, Wine with ERROR_ACCESS_DENIED).
-    const HANDLE h = reader_ != INVALID_HANDLE_VALUE ? reader_ : writer_;
+    const HANDLE h = query_ != INVALID_HANDLE_VALUE ? query_ : reader_ != INVALID_HANDLE_VALUE ? reader_ : writer_;
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = kRecordSizes.hidAttributes;
     if (h != INVALID_HANDLE_VALUE && HidD_GetAttributes(h, &attributes)) return true;
@@ -233,6 +237,8 @@ void Win32HidPort::Close()
     CancelWrite();
     if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
     writer_ = INVALID_HANDLE_VALUE;
+    if (query_ != INVALID_HANDLE_VALUE) CloseHandle(query_);
+    query_ = INVALID_HANDLE_VALUE;
 }
 
 device::HidRead Win32HidPort::Read(device::PendantReport* reports, int capacity, unsigned waitMs,

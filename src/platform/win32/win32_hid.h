@@ -39,7 +39,8 @@ public:
     bool WriteUnderWay() const;
 
 protected:
-    // Opens the link for reading from `readPath` and for writing to `writePath`.
+    // Opens the link for reading from `readPath` and for writing to `writePath`, without the
+    // handle that asks whether the device answers (Answers then asks through the link's handles).
     device::HidOpening OpenPaths(const std::string& readPath, const std::string& writePath);
 
 private:
@@ -54,6 +55,7 @@ private:
     void CancelRead();
     void CancelWrite();
 
+    HANDLE query_ = INVALID_HANDLE_VALUE;  // no access rights: for the device's attributes only
     HANDLE reader_ = INVALID_HANDLE_VALUE;
     HANDLE writer_ = INVALID_HANDLE_VALUE;
     IoSlot* slot_ = nullptr;       // the read record; owned, unless abandoned to an unfinished read
