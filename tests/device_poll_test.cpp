@@ -202,21 +202,6 @@ TEST_F(PollCycleTest, MovementLeftOverFromACycleNeverMovesUnderControlsChangedSi
     }
 }
 
-TEST_F(PollCycleTest, AFailedReadDecodesThePreviousReportAgain)
-{
-    bus->Send(kPendantPath, Marked(6));
-    NextPeriod();
-    NextPeriod();               // read pending
-    bus->Unplug(kPendantPath);  // the system fails the read; no removal notice yet
-    fake.Take();
-    NextPeriod();
-    EXPECT_EQ(DecodedMarker(), 6);
-    EXPECT_EQ(fake.Take(), std::vector<std::string>{"GetLED(800)"}) << "the cycle still runs";
-    NextPeriod();  // reads on the dead handle fail at once
-    EXPECT_EQ(DecodedMarker(), 6);
-    EXPECT_FALSE(port->ReadOutstanding());
-}
-
 TEST_F(PollCycleTest, FeedbackCarriesTheLedAndTheHeartbeat)
 {
     bus->Send(kPendantPath, Marked(1));

@@ -84,22 +84,27 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
     bus->Send(kPendantPath, Marked(1));
     NextPeriod();  // a working read
     for (int i = 0; i < 4; ++i) NextPeriod();
-    // Pulled out, but the removal notice has not come yet: reads fail in every cycle.
+    // Pulled out, but the removal notice has not come yet: the failed reads let the pendant go.
     bus->Unplug(kPendantPath);
     for (int i = 0; i < 5; ++i) NextPeriod();
     EXPECT_THAT(log.lines, ElementsAre("pendant read failed after working reads: ReadFile failed: The device is not "
-                                       "connected. (error 1167)"));
+                                       "connected. (error 1167)",
+                                       "pendant taken as removed, 2 reads in a row failed: " + kPendantPath +
+                                           ": ReadFile failed: The device is not connected. (error 1167)"));
     log.lines.clear();
-    window->NotifyRemoval(kPendantPath);
+    window->NotifyRemoval(kPendantPath);  // late: the pendant is let go already
     bus->Replug(kPendantPath);
     window->NotifyArrival(kPendantPath);
-    EXPECT_THAT(log.lines,
-                ElementsAre("pendant removed: " + kPendantPath, "device arrived: searching for the pendant again",
-                            "pendant found at " + kPendantPath + " after looking at 1 HID device",
-                            "pendant opened: " + kPendantPath));
+    EXPECT_THAT(log.lines, ElementsAre("device arrived: searching for the pendant again",
+                                       "pendant found at " + kPendantPath + " after looking at 1 HID device",
+                                       "pendant opened: " + kPendantPath));
+    log.lines.clear();
+    bus->Unplug(kPendantPath);
+    window->NotifyRemoval(kPendantPath);  // in time: before any read failed
+    EXPECT_THAT(log.lines, ElementsAre("pendant removed: " + kPendantPath));
 }
 
-TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
+TEST_F(PendantWindowTest, LoggingFailedReadsAndLettingThePendantGoInThePollCycleAllocateNothing)
 {
     AddPendant();
     // The quiet host's callbacks, so that the only heap use a cycle can show is the plug-in's own.
@@ -121,7 +126,7 @@ TEST_F(PendantWindowTest, LoggingAFailedReadInThePollCycleAllocatesNothing)
     }
     diag::SetLogSink(previous);
     EXPECT_EQ(allocations, 0u);
-    EXPECT_NE(std::strstr(last, "pendant read failed after working reads"), nullptr) << last;
+    EXPECT_NE(std::strstr(last, "pendant taken as removed"), nullptr) << last;
 }
 
 TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)

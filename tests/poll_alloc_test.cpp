@@ -29,9 +29,10 @@ struct Conditions {
     bool joggingOff = false;   // LED 83 dark: the status text is replaced in place
     bool interrupted = false;  // the command button, a held suspend and the host's stop flag in turn
     Arrival arrival = Arrival::EveryCycle;
-    int stepJogRate = -1;     // a setting other than the default, where >= 0
-    int velocityInAuto = -1;  // ... a sensitivity outside the ten levels, where >= 0
-    int unplugAt = -1;        // the cycle in which the pendant is pulled out mid-jog
+    int stepJogRate = -1;           // a setting other than the default, where >= 0
+    int velocityInAuto = -1;        // ... a sensitivity outside the ten levels, where >= 0
+    int unplugAt = -1;              // the cycle in which the pendant is pulled out mid-jog
+    bool noRemovalMessage = false;  // ... and its failed reads alone let it go
 };
 
 struct AllocCase {
@@ -52,6 +53,12 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         {"2, buttons, suspend and stop flag", 1, 4, 2, &tally.buttons, {.interrupted = true}},
         {"2, jogging off", 1, 4, 2, nullptr, {.joggingOff = true}},
         {"2, pendant pulled out mid-jog", 2, 4, 2, &tally.jogs, {.unplugAt = 200}},
+        {"2, pulled out mid-jog, no removal message",
+         2,
+         4,
+         2,
+         &tally.jogs,
+         {.unplugAt = 200, .noRemovalMessage = true}},
         {"3, rate jog", 2, 5, 3, &tally.jogs},
         {"3, reports at once, within the wait, after it and none", 2, 5, 3, &tally.jogs, {.arrival = Arrival::Mixed}},
         {"4, jog rate", 6, 0, 4, &tally.droWrites},
@@ -103,7 +110,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
                 // The system's removal message, as the window receives it; the notice itself is
                 // made beforehand, as the system makes it.
                 bus->Unplug(kPendantPath);
-                shuttle->OnDeviceChange(device::kDeviceRemoveComplete, &removal);
+                if (!c.with.noRemovalMessage) shuttle->OnDeviceChange(device::kDeviceRemoveComplete, &removal);
             }
             const platform::SimReport report = PendantBytes({
                 .wheelCount = wheel,
@@ -144,6 +151,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         } else {
             EXPECT_FALSE(shuttle->Controller().State().JogActive) << "the jog ended with the pendant";
             EXPECT_EQ(fake.Get(f::JogStop[1]), 1);
+            EXPECT_EQ(shuttle->Link().DeviceConnected, 0);
         }
         if (c.with.joggingOff) {
             EXPECT_EQ(fake.StatusText(), " Jog OFF. ");

@@ -1,5 +1,6 @@
 #include "device/shuttle_win.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "control/report_layout.h"
@@ -119,6 +120,7 @@ void ShuttleWin::OpenLink()
         diag::Log("pendant opened: %s", link_.DevicePath.c_str());
     ++linkChanges_;
     awaitingFirstReport_ = true;
+    failedReads_ = 0;
 }
 
 void ShuttleWin::CloseLink()
@@ -129,6 +131,23 @@ void ShuttleWin::CloseLink()
     link_.ReadHandle = kInvalidHandle;
     if (link_.WriteHandle != kInvalidHandle) hid_->Close(link_.WriteHandle);
     link_.WriteHandle = kInvalidHandle;
+}
+
+void ShuttleWin::LosePendant()
+{
+    ++linkChanges_;
+    CloseLink();
+    link_.DeviceConnected = 0;
+    // The host must not keep jogging once the wheel that drives the jog is gone.
+    controller_.PendantGone();
+}
+
+bool ShuttleWin::LinkAnswers()
+{
+    // The HID service refuses its calls on a handle of a device that has gone (Windows with
+    // ERROR_DEVICE_NOT_CONNECTED, Wine with ERROR_ACCESS_DENIED).
+    HidAttributes attributes;
+    return link_.AttributeHandle != kInvalidHandle && hid_->GetAttributes(link_.AttributeHandle, attributes);
 }
 
 void ShuttleWin::CancelPendingRead()
@@ -174,25 +193,29 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
 void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice)
 {
     if (!hid_) return;
+    auto linkOpen = [this] { return link_.ReadHandle != kInvalidHandle || link_.WriteHandle != kInvalidHandle; };
     if (event == kDeviceArrival) {
+        // The pendant may have gone without a removal message reaching us, and be arriving now,
+        // on this port or another: a link that no longer answers is let go, so that the search
+        // below finds the pendant again. A pendant that answers is left as it is whatever arrives.
+        if (linkOpen() && !LinkAnswers()) {
+            LogSystemFailure(*hid_, "device arrived and the open pendant no longer answers: HidD_GetAttributes");
+            LosePendant();
+        }
         // While no pendant is open, any arrival may be one: search again, by vendor and product,
-        // so that a pendant plugged in late or into another port is found. An open pendant is
-        // left as it is whatever else arrives.
-        if (link_.ReadHandle == kInvalidHandle && link_.WriteHandle == kInvalidHandle) {
+        // so that a pendant plugged in late or into another port is found.
+        if (!linkOpen()) {
             diag::Log("device arrived: searching for the pendant again");
             CloseLink();
             link_.DeviceConnected = 0;
             FindPendant();
         }
     } else if (event == kDeviceRemoveComplete) {
-        if (notice && notice->deviceType == kDeviceTypeInterface && !link_.DevicePath.empty() &&
-            hid_->SamePath(notice->name, link_.DevicePath)) {
+        // A pendant already let go (its reads failed first) has nothing left to close.
+        if (link_.DeviceConnected != 0 && notice && notice->deviceType == kDeviceTypeInterface &&
+            !link_.DevicePath.empty() && hid_->SamePath(notice->name, link_.DevicePath)) {
             diag::Log("pendant removed: %s", link_.DevicePath.c_str());
-            ++linkChanges_;
-            CloseLink();
-            link_.DeviceConnected = 0;
-            // The host must not keep jogging once the wheel that drives the jog is gone.
-            controller_.PendantGone();
+            LosePendant();
         }
     }
 }
@@ -202,6 +225,7 @@ void ShuttleWin::PollCycle()
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
     const bool fresh = ReadReport();
+    if (link_.DeviceConnected == 0) return;  // its reads showed the pendant gone
     if (awaitingFirstReport_ && fresh) {
         awaitingFirstReport_ = false;
         controller_.StartConnection(Word(readBuffer_, 0));
@@ -230,8 +254,8 @@ bool ShuttleWin::ReadReport()
         if (!link_.ReadPending) {
             const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
             if (start == ReadStart::Failed) {
-                NoteReadFailure();
-                break;
+                if (ReadFailed()) break;
+                continue;  // tried again at once
             }
             if (start == ReadStart::Pending) link_.ReadPending = true;
         }
@@ -241,12 +265,13 @@ bool ShuttleWin::ReadReport()
             if (!hid_->WaitForRead(fresh ? 0 : kReportWaitMs)) break;
             link_.ReadPending = false;
             if (!hid_->FinishRead(link_.ReadHandle)) {
-                NoteReadFailure();
-                break;
+                if (ReadFailed()) break;
+                continue;
             }
         }
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
+        failedReads_ = 0;
         // The first reports of a connection only set the wheel's reference.
         if (awaitingFirstReport_) {
             wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
@@ -256,14 +281,25 @@ bool ShuttleWin::ReadReport()
         heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
     }
+    if (failedReads_ >= kFailedReadsMeaningGone) {
+        // Windows fails the reads of a pendant pulled out with ERROR_DEVICE_NOT_CONNECTED, Wine
+        // with ERROR_ACCESS_DENIED, and the removal message may come late or not at all: reads
+        // that keep failing are the removal. The next arrival searches for the pendant again.
+        char what[320];
+        std::snprintf(what, sizeof what, "pendant taken as removed, %d reads in a row failed: %s: ReadFile",
+                      failedReads_, link_.DevicePath.c_str());
+        LogSystemFailure(*hid_, what);
+        LosePendant();
+    }
     return fresh;
 }
 
-void ShuttleWin::NoteReadFailure()
+bool ShuttleWin::ReadFailed()
 {
-    // Only the first failure after working reads is worth a line; a dead pendant fails every cycle.
+    // Only the first failure after working reads is worth a line of its own.
     if (std::exchange(readsWorking_, false))
         LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+    return ++failedReads_ >= kFailedReadsMeaningGone;
 }
 
 void ShuttleWin::RefreshRestoreG90()

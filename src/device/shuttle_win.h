@@ -30,6 +30,9 @@ inline constexpr unsigned kReportWaitMs = 5;
 inline constexpr int kFeedbackLedCode = 800;
 // Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
 inline constexpr int kMaxReportsPerCycle = 64;
+// Failed reads in a row, with no report read between them, that mean the pendant is gone. A read
+// that fails is tried again at once, so a pendant pulled out is let go in the cycle that finds it.
+inline constexpr int kFailedReadsMeaningGone = 2;
 
 // The pendant connection as the window holds it.
 struct DeviceLink {
@@ -78,9 +81,13 @@ private:
     void Connect(const std::string& path);
     void OpenLink();
     void CloseLink();
+    // The pendant is gone: its removal message came, its reads keep failing, or an arrival found
+    // its link dead. The handles close, and the host keeps no jog and no DRO value of it.
+    void LosePendant();
+    bool LinkAnswers();  // the open pendant still answers the system (HidD_GetAttributes)
     void CancelPendingRead();
     bool ReadReport();  // true when a new report was taken
-    void NoteReadFailure();
+    bool ReadFailed();  // counts a failed read; true once they mean the pendant is gone
     void RefreshRestoreG90();
 
     host::Host& host_;
@@ -91,6 +98,7 @@ private:
     DeviceLink link_;
     bool notificationsRegistered_ = false;  // made once, ended with the window
     bool readsWorking_ = false;             // a read succeeded since the last failed one
+    int failedReads_ = 0;                   // failed reads since the last report read
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,33 @@ bool PumpUntil(Done done, DWORD limitMs = 5000)
         }
     }
     return true;
+}
+
+// A device-interface record with `name` in ANSI or in UTF-16, its size field giving the name
+// `room` bytes, and filler after it where an overread would show as 'x'.
+struct InterfaceRecord {
+    DEV_BROADCAST_DEVICEINTERFACE_A head;
+    char rest[240];
+};
+InterfaceRecord MakeRecord(const std::string& name, bool utf16, std::size_t room)
+{
+    InterfaceRecord r{};
+    char* at = r.head.dbcc_name;
+    const std::size_t space = sizeof r - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    for (std::size_t i = 0; i + 1 < space; i += 2) {
+        at[i] = 'x';
+        at[i + 1] = utf16 ? '\0' : 'x';
+    }
+    std::size_t n = 0;
+    for (const char c : name) {
+        at[n++] = c;
+        if (utf16) at[n++] = '\0';
+    }
+    at[n++] = '\0';
+    if (utf16) at[n++] = '\0';
+    r.head.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    r.head.dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + room);
+    return r;
 }
 
 // ---- HID port on the system's devices -------------------------------------------------------
@@ -407,6 +435,45 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
     CloseHandle(pendant);
 }
 
+TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
+{
+    // As Wine sends it: the name in UTF-16 to an ANSI window, in upper case where the pendant's
+    // path, as the device-setup service gave it, is in lower case.
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-removed-%lu", GetCurrentProcessId());
+    const HANDLE pendant =
+        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+        machine(host::kMachineRecordSize);
+    host::Host host;
+    host.records = {motion.data(), options.data(), machine.data(), nullptr};
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::LastingState lasting;
+    {
+        auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
+        Win32WindowPort* window = windowPort.get();
+        device::ShuttleWin shuttle(host, settings, lasting, std::make_unique<PipePendantPort>(name),
+                                   std::move(windowPort));
+        shuttle.CreatePendantWindow(nullptr);
+        ASSERT_TRUE(shuttle.DiscoverPendant());
+        ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+        InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
+        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
+        EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
+
+        InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
+        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
+        EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
+        EXPECT_EQ(shuttle.Link().ReadHandle, kInvalidHandle);
+        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+    }
+    CloseHandle(pendant);
+}
+
 // ---- The hidden window ------------------------------------------------------------------------
 
 struct RecordingEvents : device::WindowEvents {
@@ -578,19 +645,44 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     EXPECT_FALSE(events_.changes[2].notice) << "an event without a record";
 }
 
-TEST_F(Win32WindowPortTest, ANameIsReadOnlyAsFarAsTheRecordsSizeSays)
+TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecordsSizeSays)
 {
+    // Windows hands an ANSI window the name in ANSI; Wine hands it over in UTF-16.
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    struct {
-        DEV_BROADCAST_DEVICEINTERFACE_A record;
-        char rest[16];
-    } unterminated{};
-    std::memset(unterminated.record.dbcc_name, 'x', 4 + sizeof unterminated.rest);  // no terminator
-    unterminated.record.dbcc_size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + 4;
-    unterminated.record.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&unterminated));
+    const std::string path = "\\\\?\\HID#VID_04D8&PID_FCE6#7&2F1A3C5B&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::size_t whole = path.size() + 1;
+    struct Case {
+        const char* what;
+        bool utf16;
+        std::size_t room;  // bytes of the name inside the record's size
+        std::string name;
+    };
+    const Case cases[] = {
+        {"ANSI, terminated", false, whole, path},
+        {"UTF-16, terminated", true, 2 * whole, path},
+        {"ANSI cut short by the size, unterminated", false, 4, path.substr(0, 4)},
+        {"UTF-16 cut short by the size, unterminated", true, 8, path.substr(0, 4)},
+        {"UTF-16 with an odd size", true, 9, path.substr(0, 4)},
+        {"UTF-16, one character", true, 2, path.substr(0, 1)},
+        {"a size that ends where the name starts", true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.changes.clear();
+        InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
+        SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
+        ASSERT_EQ(events_.changes.size(), 1u);
+        ASSERT_TRUE(events_.changes[0].notice);
+        EXPECT_EQ(events_.changes[0].notice->deviceType, device::kDeviceTypeInterface);
+        EXPECT_EQ(events_.changes[0].notice->name, c.name);
+    }
+    // A header shorter than a device-interface record names nothing.
+    events_.changes.clear();
+    InterfaceRecord header = MakeRecord(path, true, 0);
+    header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
+    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
     ASSERT_EQ(events_.changes.size(), 1u);
-    EXPECT_EQ(events_.changes[0].notice->name, "xxxx");
+    EXPECT_EQ(events_.changes[0].notice->name, "");
 }
 
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)

@@ -48,11 +48,27 @@ void SimHidBus::Unplug(const std::string& path)
         const SimHidPort::Read& read = port->read_;
         if (!read.outstanding || read.completed) continue;
         const HandleRecord* record = Record(read.handle);
-        if (record && devices_[record->device].get() == device) port->Complete(false);
+        if (record && devices_[record->device].get() == device) port->Complete(false, device->goneError);
     }
     device->present = false;
     ++device->generation;
     device->inputBuffer.Clear();
+}
+
+void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t error)
+{
+    SimDevice* device = Find(path);
+    if (!device || !device->present) return;
+    device->readsToFail = count;
+    device->readError = error;
+    const HandleKind kind = HandleKind::Read;
+    for (SimHidPort* port : ports_) {
+        const SimHidPort::Read& read = port->read_;
+        if (device->readsToFail == 0 || !read.outstanding || read.completed || Live(read.handle, &kind) != device)
+            continue;
+        --device->readsToFail;
+        port->Complete(false, error);
+    }
 }
 
 void SimHidBus::Replug(const std::string& path)
@@ -263,7 +279,13 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
     const auto kind = SimHidBus::HandleKind::Read;
     SimDevice* device = bus_.Live(handle, &kind);
     if (!hasEvent_ || !device) {
-        lastError_ = device::kErrorDeviceNotConnected;
+        const SimHidBus::HandleRecord* record = bus_.Record(handle);
+        lastError_ = record ? bus_.devices_[record->device]->goneError : device::kErrorDeviceNotConnected;
+        return device::ReadStart::Failed;
+    }
+    if (device->readsToFail > 0) {
+        --device->readsToFail;
+        lastError_ = device->readError;
         return device::ReadStart::Failed;
     }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
@@ -273,7 +295,7 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
         signalled_ = true;
         return device::ReadStart::Completed;
     }
-    read_ = {true, false, false, handle, buffer, size};
+    read_ = {true, false, false, 0, handle, buffer, size};
     return device::ReadStart::Pending;
 }
 
@@ -299,7 +321,7 @@ bool SimHidPort::FinishRead(device::Handle handle)
     // GetOverlappedResult without waiting: an unfinished read stays outstanding.
     if (!read_.outstanding || !read_.completed || read_.handle != handle) return false;
     read_.outstanding = false;
-    if (!read_.succeeded) lastError_ = device::kErrorDeviceNotConnected;
+    if (!read_.succeeded) lastError_ = read_.error;
     return read_.succeeded;
 }
 
@@ -326,10 +348,11 @@ bool SimHidPort::Write(device::Handle handle, const std::uint8_t* data, std::siz
     return true;
 }
 
-void SimHidPort::Complete(bool succeeded)
+void SimHidPort::Complete(bool succeeded, std::uint32_t error)
 {
     read_.completed = true;
     read_.succeeded = succeeded;
+    read_.error = error;
     signalled_ = true;
 }
 

@@ -79,6 +79,11 @@ struct SimDevice {
     bool attributesFail = false;                           // HidD_GetAttributes fails
     std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open reports
     int generation = 0;                                    // advanced at every unplug; handles of an older one are dead
+    // What a read fails with once the device is gone: Windows gives ERROR_DEVICE_NOT_CONNECTED,
+    // Wine ERROR_ACCESS_DENIED.
+    std::uint32_t goneError = device::kErrorDeviceNotConnected;
+    int readsToFail = 0;  // reads of the present device that fail with readError (FailReads)
+    std::uint32_t readError = 0;
 
     FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
     FixedQueue<TimedReport, kSimInputBufferReports> inputBuffer;  // arrived, not yet read
@@ -117,6 +122,9 @@ public:
     // input buffer. Replugging makes it present again; old handles stay dead.
     void Unplug(const std::string& path);
     void Replug(const std::string& path);
+    // The device, still present, fails its next `count` reads with `error`: a read pending now
+    // completes with it at once, later ones fail as they start.
+    void FailReads(const std::string& path, int count, std::uint32_t error);
 
     // The device sends `report` at `sentAtMs` (at the current time when omitted). False when the
     // time lies before the last scheduled report of the device, or the schedule is full.
@@ -198,13 +206,14 @@ private:
         bool outstanding = false;
         bool completed = false;
         bool succeeded = false;
+        std::uint32_t error = 0;  // of a read that failed
         device::Handle handle = device::kInvalidHandle;
         std::uint8_t* buffer = nullptr;
         std::size_t size = 0;
     };
 
-    // Completes the outstanding read; the event is signalled.
-    void Complete(bool succeeded);
+    // Completes the outstanding read; the event is signalled. `error` is a failed read's code.
+    void Complete(bool succeeded, std::uint32_t error = 0);
 
     SimHidBus& bus_;
     std::uint32_t lastError_ = 0;

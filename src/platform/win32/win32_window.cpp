@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/win32_host_window.h"
 
@@ -20,16 +21,40 @@ static_assert(DBT_DEVTYP_DEVICEINTERFACE == device::kDeviceTypeInterface);
 static_assert(DBT_DEVICEARRIVAL == device::kDeviceArrival);
 static_assert(DBT_DEVICEREMOVECOMPLETE == device::kDeviceRemoveComplete);
 
+// The name in a notification record in UTF-16, as the system's own ANSI text.
+std::string AnsiName(const wchar_t* name, std::size_t units)
+{
+    if (units == 0) return {};
+    const int count = static_cast<int>(units);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, name, count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string ansi(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name, count, ansi.data(), bytes, nullptr, nullptr);
+    return ansi;
+}
+
 // Reads the notification record that came with a device-change message. Its size field bounds every
-// read, so a short or malformed record yields what it holds and nothing beyond it.
+// read, so a short or malformed record yields what it holds and nothing beyond it. Windows hands a
+// window registered with RegisterDeviceNotificationA the name in ANSI; Wine hands it over in UTF-16
+// all the same. A device path starts with a character below 0x80, so a zero second byte marks the
+// UTF-16 form.
 device::DeviceNotice ReadNotice(const DEV_BROADCAST_HDR& header)
 {
     device::DeviceNotice notice;
     notice.deviceType = header.dbch_devicetype;
     constexpr std::size_t kNameAt = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    static_assert(kNameAt == offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) && sizeof(wchar_t) == 2);
     if (header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE && header.dbch_size > kNameAt) {
         const char* name = reinterpret_cast<const char*>(&header) + kNameAt;
-        notice.name.assign(name, strnlen(name, header.dbch_size - kNameAt));
+        const std::size_t room = header.dbch_size - kNameAt;
+        if (room >= sizeof(wchar_t) && name[0] != '\0' && name[1] == '\0') {
+            const auto* wide = reinterpret_cast<const wchar_t*>(name);
+            std::size_t units = 0;
+            while (units < room / sizeof(wchar_t) && wide[units] != L'\0') ++units;
+            notice.name = AnsiName(wide, units);
+        } else {
+            notice.name.assign(name, strnlen(name, room));
+        }
     }
     return notice;
 }
