@@ -6,6 +6,8 @@
 # driver, so windows, timers and dialogs work without a display:
 #   win32: K7V_WINEPREFIX, or ${TMPDIR:-/tmp}/k7v-wine-UID
 #   win64: K7V_WINEPREFIX64, or K7V_WINEPREFIX with "-win64" appended, or ${TMPDIR:-/tmp}/k7v-wine64-UID
+# K7V_WINE_WINDOWS=xp runs the program in a prefix of its own ("-winxp" appended) set to report
+# Windows XP (Wine's "winxp", "winxp64" for a 64-bit prefix), so the everyday prefix stays as it is.
 # 32-bit Wine needs a machine that executes 32-bit programs (cmake/probe-32bit.sh). Where it cannot,
 # a win32 run prints "skipped: ..." with the reason on stderr and exits with 77, which CTest
 # reports as a skipped test. The probe's answer can be handed down in K7V_RUNS_32BIT (yes|no) with its line in
@@ -42,6 +44,17 @@ case $arch in
   *) echo "wine-run.sh: unknown --arch '$arch' (win32 or win64)" >&2; exit 2 ;;
 esac
 
+windows_version=
+case ${K7V_WINE_WINDOWS:-} in
+  "") ;;
+  xp)
+    prefix=$prefix-winxp
+    windows_version=winxp
+    [ "$arch" = win64 ] && windows_version=winxp64
+    ;;
+  *) echo "wine-run.sh: unknown K7V_WINE_WINDOWS '$K7V_WINE_WINDOWS' (xp, or empty for Wine's default)" >&2; exit 2 ;;
+esac
+
 # K7V_WINELOADER stands in another loader (the runner's own tests use a fake one).
 loader=${K7V_WINELOADER:-$loader}
 
@@ -56,6 +69,7 @@ fi
 server=/usr/lib/wine/wineserver
 [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
 [ -x "$server" ] || server=wineserver
+server=${K7V_WINESERVER:-$server}  # the runner's own tests use a fake one
 export WINEPREFIX=$prefix WINEARCH=$arch WINELOADER=$loader WINESERVER=$server WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 limit=${K7V_WINE_TIMEOUT:-120}
 
@@ -81,6 +95,10 @@ mkdir -p "$prefix.lockdir"
   timeout 300 "$loader" wineboot -i >/dev/null 2>&1
   prepare_step "wine reg add (null graphics driver)" \
     timeout 60 "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || exit 1
+  if [ -n "$windows_version" ]; then
+    prepare_step "wine reg add (Windows version $windows_version)" \
+      timeout 60 "$loader" reg add 'HKCU\Software\Wine' /v Version /d "$windows_version" /f || exit 1
+  fi
   prepare_step "wineserver -w" timeout 60 "$WINESERVER" -w || exit 1
   touch "$prefix/.k7v-ready"
 ) 9>"$prefix.lockdir/lock" || exit 1

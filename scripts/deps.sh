@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
 # Usage: scripts/deps.sh [native|win32|win64|windows|release|fuzz|all|screenshot]   (default: all)
-#   native  the debug, asan and bench presets, clang-format for the format check, and a
-#           decimal-comma locale for the locale test
+#   native  the debug, asan and bench presets, clang-format for the format check, python3 for the
+#           check of the documents against the code, and a decimal-comma locale for the locale test
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
 #   win64   the x86_64 test build and 64-bit Wine
 #   windows win32 and win64
-#   release the release zip: the 32-bit build and zip
+#   release the release zip: the 32-bit build, zip, and the renderer of the guide's HTML page
 #   fuzz    the fuzz preset: clang, libFuzzer and expat
 #   all     everything but screenshot and fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev locales clang-format)
+native=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libexpat1-dev locales clang-format python3)
 # GoogleTest comes as source for the cross builds; widl (mingw-w64-tools) compiles the type library,
 # python3 draws the dialog's bitmaps.
 win_common=(cmake make googletest mingw-w64-tools python3)
@@ -24,8 +24,9 @@ win64=(g++-mingw-w64-x86-64 wine wine64)
 fuzz=(clang libclang-rt-14-dev libexpat1-dev)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
-# The release zip: the 32-bit build, and zip to pack it.
-release=(zip)
+# The release zip: the 32-bit build, zip to pack it, and Debian's python3 with markdown-it (a
+# CommonMark renderer with tables) to render the user guide as one HTML page.
+release=(zip python3 python3-markdown-it)
 
 # 32-bit Wine is of use only where 32-bit programs run; elsewhere its tests are skipped.
 # scripts/test hands down its answer in K7V_RUNS_32BIT; run alone, deps.sh asks the probe itself.

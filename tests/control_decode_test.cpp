@@ -327,5 +327,28 @@ TEST_F(DecodeTest, ThePendantGoingEndsARunningBurstOnce)
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
 }
 
+TEST_F(DecodeTest, OnlyAReportReadInThisCycleKeepsTheWheelActive)
+{
+    // Modes 2, 3 and 12 take a wheel speed as a sign that the wheel still turns; the speed of a
+    // report decoded again because no new one came is none.
+    struct Case {
+        const char* name;
+        int modeSelector;
+    };
+    for (const Case c : {Case{"speed jog", 4}, Case{"rate jog", 5}, Case{"axis action", 6}}) {
+        SCOPED_TRACE(c.name);
+        lasting.ticks.WheelActiveTicks = 0;
+        Decode({.wheel = 0, .modeSelector = c.modeSelector});
+        Decode({.wheel = 4, .speed = 60, .modeSelector = c.modeSelector});
+        EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks);
+        Updates(1);
+        DecodeAgain();
+        DecodeAgain();
+        EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks - 1);
+        Decode({.wheel = 4, .speed = 60, .modeSelector = c.modeSelector});  // read afresh: the wheel turns
+        EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks);
+    }
+}
+
 }  // namespace
 }  // namespace k7v::test

@@ -51,7 +51,9 @@ protected:
         fake.led[83] = true;  // jogging on, unless a test says otherwise
     }
 
-    void Decode(const Report& r) { controller.DecodeReport(r.Word0(), r.Word1()); }
+    void Decode(const Report& r) { controller.DecodeReport(r.Word0(), r.Word1(), true); }
+    // The poll cycle read nothing new: the current report is decoded again.
+    void DecodeAgain() { controller.DecodeReport(state().CurrentReport[0], state().CurrentReport[1], false); }
     void Updates(int n)
     {
         for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();

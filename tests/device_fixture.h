@@ -72,6 +72,8 @@ protected:
         EXPECT_EQ(bus->faults.secondRead, 0);
         EXPECT_EQ(bus->faults.closedWithPendingRead, 0);
         EXPECT_EQ(bus->faults.destroyedWithPendingRead, 0);
+        EXPECT_EQ(bus->faults.closedWithPendingWrite, 0);
+        EXPECT_EQ(bus->faults.destroyedWithPendingWrite, 0);
         EXPECT_EQ(bus->faults.badClose, 0);
         EXPECT_EQ(bus->enumerationsOpen, 0);
         EXPECT_EQ(bus->OpenHandleCount(), 0) << "the window leaves no handle open";

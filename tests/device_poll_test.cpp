@@ -218,6 +218,90 @@ TEST_F(PollCycleTest, TurnsAfterTheConnectionsFirstReportMoveAlsoInItsCycle)
         << "the three counts after the first report move";
 }
 
+platform::SimReport SpeedJog(int wheel, int speed)
+{
+    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
+}
+
+TEST_F(PollCycleTest, AFeedbackWriteThePendantHoldsNeverHoldsTheCycle)
+{
+    // A speed jog runs when the pendant stops taking feedback reports for 3 s. The wheel turns on
+    // and comes to rest 132 ms into the stall; the host calls Update once a cycle.
+    constexpr std::int64_t kStallMs = 3000;
+    constexpr std::int64_t kRestMs = 132;
+    fake.led[83] = true;
+    fake.Set(f::HostAxisVelocity[0], 1000);
+    int wheel = 0;
+    bus->Send(kPendantPath, SpeedJog(wheel, 0));
+    NextPeriod();
+    const std::int64_t start = bus->Now();
+    bus->HoldWrites(kPendantPath, start + kStallMs);
+    const std::uint64_t written = Pendant().writeCount;
+    std::int64_t stoppedMs = -1;
+    while (bus->Now() - start < kStallMs) {
+        const std::int64_t before = bus->Now();
+        const bool turning = before + 25 - start < kRestMs;
+        if (turning) wheel += 3;
+        bus->Send(kPendantPath, SpeedJog(wheel, turning ? 40 : 0));
+        NextPeriod();
+        lasting.ticks.OnUpdate();
+        const std::int64_t at = bus->Now() - start;
+        ASSERT_EQ(bus->Now(), before + 25) << at << " ms into the stall: the cycle held the host's thread";
+        if (at == 25) {
+            EXPECT_EQ(fake.Get(f::JogStop[0]), 0) << "the jog runs";
+        }
+        if (stoppedMs < 0 && fake.Get(f::JogStop[0]) == 1) stoppedMs = at;
+        if (at < kStallMs) {
+            EXPECT_EQ(Pendant().writeCount, written) << at << " ms: a write beside the held one";
+        }
+    }
+    EXPECT_GE(stoppedMs, kRestMs);
+    EXPECT_LE(stoppedMs, kRestMs + 25) << "the jog ends in the cycle that reads the rest";
+    // The pendant takes the held report when the stall ends, and every cycle writes again.
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t before = Pendant().writeCount;
+        NextPeriod();
+        EXPECT_EQ(Pendant().writeCount, before + 1);
+        EXPECT_EQ(Pendant().LastWrite()[3], lasting.ticks.HeartbeatCounter & 0xFF) << "the newest feedback";
+    }
+}
+
+TEST_F(PollCycleTest, APendantGoneDuringAWriteStallHasItsWriteCancelledBeforeItsHandleCloses)
+{
+    struct Case {
+        const char* name;
+        bool removalMessage;  // else its failed reads tell
+    };
+    for (const Case c : {Case{"removal message", true}, Case{"failed reads", false}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        SetUp();
+        bus->Send(kPendantPath, Marked(1));
+        NextPeriod();
+        bus->HoldWrites(kPendantPath, bus->Now() + 60000);
+        NextPeriod();
+        ASSERT_TRUE(port->WriteUnderWay());
+        bus->Unplug(kPendantPath);
+        if (c.removalMessage) {
+            window->NotifyRemoval(kPendantPath);
+        } else {
+            NextPeriod();
+        }
+        EXPECT_EQ(Link().DeviceConnected, 0);
+        EXPECT_FALSE(port->WriteUnderWay());
+        EXPECT_EQ(bus->writesCancelled, 1);
+        EXPECT_EQ(bus->faults.closedWithPendingWrite, 0);
+        // Back again, the pendant gets its feedback in every cycle.
+        bus->Replug(kPendantPath);
+        window->NotifyArrival(kPendantPath);
+        const std::uint64_t written = Pendant().writeCount;
+        bus->Send(kPendantPath, Marked(2));
+        NextPeriod();
+        NextPeriod();
+        EXPECT_EQ(Pendant().writeCount, written + 2);
+    }
+}
+
 TEST_F(PollCycleTest, FeedbackCarriesTheLedAndTheHeartbeat)
 {
     bus->Send(kPendantPath, Marked(1));

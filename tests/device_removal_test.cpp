@@ -115,7 +115,7 @@ TEST_F(SilentRemovalTest, ReadsThatKeepFailingAreTheRemovalInTheCycleThatFindsTh
         EXPECT_EQ(Link().WriteHandle, device::kInvalidHandle);
         EXPECT_FALSE(port->ReadOutstanding());
         EXPECT_EQ(bus->Find(kPendantPath)->writeCount, writes) << "no feedback report to a pendant let go";
-        EXPECT_TRUE(Logged("pendant taken as removed, 2 reads in a row failed: " + kPendantPath));
+        EXPECT_TRUE(Logged("pendant taken as removed after 2 failed reads in a row: ReadFile failed"));
         for (int i = 0; i < 3; ++i) NextPeriod();
         EXPECT_EQ(fake.Take(), std::vector<std::string>{}) << "the cycles rest";
 

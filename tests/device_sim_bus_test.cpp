@@ -64,7 +64,7 @@ TEST_F(SimBusTest, UnplugKillsEveryHandleAndReplugNeedsNewOnes)
     bus.Unplug(kPendantPath);
     EXPECT_TRUE(port->WaitForRead(0)) << "the pending read ends";
     EXPECT_FALSE(port->FinishRead(reader)) << "with an error";
-    EXPECT_FALSE(port->Write(writer, feedback, 5));
+    EXPECT_EQ(port->StartWrite(writer, feedback, 5), device::WriteStart::Failed);
     EXPECT_EQ(port->OpenForRead(kPendantPath), kInvalidHandle);
 
     bus.Replug(kPendantPath);
@@ -76,6 +76,31 @@ TEST_F(SimBusTest, UnplugKillsEveryHandleAndReplugNeedsNewOnes)
     EXPECT_EQ(port->StartRead(reader2, buffer.data(), buffer.size()), ReadStart::Completed);
     for (const device::Handle h : {reader, writer, reader2}) port->Close(h);
     EXPECT_EQ(bus.faults.Total(), 0);
+}
+
+TEST_F(SimBusTest, AWriteTheDeviceHoldsBackStaysUnderWayAloneUntilTheHoldEnds)
+{
+    const device::Handle writer = port->OpenForWrite(kPendantPath);
+    const std::uint8_t first[5] = {0, 1, 0, 7, 0};
+    const std::uint8_t second[5] = {0, 0, 0, 8, 0};
+    bus.HoldWrites(kPendantPath, 50);
+    EXPECT_EQ(port->StartWrite(writer, first, 5), device::WriteStart::Pending);
+    EXPECT_EQ(port->StartWrite(writer, second, 5), device::WriteStart::Busy) << "one write at a time";
+    bus.Advance(49);
+    EXPECT_TRUE(port->WriteUnderWay());
+    bus.Advance(1);
+    EXPECT_FALSE(port->WriteUnderWay());
+    EXPECT_EQ(bus.Find(kPendantPath)->writeCount, 1u);
+    EXPECT_EQ(bus.Find(kPendantPath)->LastWrite()[3], 7);
+    EXPECT_EQ(port->StartWrite(writer, second, 5), device::WriteStart::Written);
+
+    bus.HoldWrites(kPendantPath, 1000);
+    EXPECT_EQ(port->StartWrite(writer, first, 5), device::WriteStart::Pending);
+    bus.Unplug(kPendantPath);
+    bus.Advance(2000);
+    EXPECT_TRUE(port->WriteUnderWay()) << "a write to a device gone ends when it is cancelled";
+    port->Close(writer);
+    EXPECT_EQ(bus.faults.closedWithPendingWrite, 1) << "closing its handle first is misuse";
 }
 
 TEST_F(SimBusTest, MisuseThatWouldCorruptMemoryIsCounted)

@@ -89,8 +89,8 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
     for (int i = 0; i < 5; ++i) NextPeriod();
     EXPECT_THAT(log.lines, ElementsAre("pendant read failed after working reads: ReadFile failed: The device is not "
                                        "connected. (error 1167)",
-                                       "pendant taken as removed, 2 reads in a row failed: " + kPendantPath +
-                                           ": ReadFile failed: The device is not connected. (error 1167)"));
+                                       "pendant taken as removed after 2 failed reads in a row: ReadFile failed: The "
+                                       "device is not connected. (error 1167)"));
     log.lines.clear();
     window->NotifyRemoval(kPendantPath);  // late: the pendant is let go already
     bus->Replug(kPendantPath);

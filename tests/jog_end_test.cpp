@@ -194,6 +194,38 @@ TEST_F(JogEndTest, RemovalAfterTheHostStopFlagEndedTheBurstFindsTheBlockStopped)
     EXPECT_EQ(Count(log, "DoButton(205)"), 1);
 }
 
+TEST_F(JogEndTest, AReportDecodedAgainForWantOfANewOneNeverKeepsTheBurstAlive)
+{
+    // The pendant falls silent mid-jog while its link stays up; its last report still shows the
+    // wheel's speed. For a second every cycle can only decode that report again, and the host
+    // calls Update once a cycle. A report read in no cycle is no sign that the wheel turns: the
+    // burst runs down as at a rest, its "ENDJOG" only until the Update calls have run the wheel's
+    // active ticks down, then one DoButton(205) and silence; not one "ENDJOG" a cycle for good.
+    for (const int modeSelector : {4, 5}) {
+        SCOPED_TRACE(modeSelector == 4 ? "speed jog" : "rate jog");
+        Restart();
+        StartJog(modeSelector);
+        std::vector<std::string> silence;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            NextPeriod();
+            Updates(1);
+            const auto actions = Take();
+            if (cycle >= control::kWheelActiveTicks + 1) {
+                EXPECT_EQ(actions, std::vector<std::string>{}) << "cycle " << cycle << ": the burst is over";
+            }
+            silence.insert(silence.end(), actions.begin(), actions.end());
+        }
+        EXPECT_EQ(Count(silence, "Code(ENDJOG)"), control::kWheelActiveTicks - 1);
+        EXPECT_EQ(Count(silence, "DoButton(205)"), 1);
+        EXPECT_LE(Count(silence, "Code(DOJOG)"), 1) << "the cycle after the last movement may still jog";
+        EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
+        EXPECT_FALSE(State().JogActive);
+        // The pendant speaks again, its wheel turning: a new burst starts.
+        Turn(3);
+        EXPECT_EQ(Count(Take(), "DoButton(204)"), 1);
+    }
+}
+
 TEST_F(JogEndTest, RandomSessionsNeverLeaveABlockRunningThatThePlugInDoesNotDrive)
 {
     // Seeded random sessions: reports in every function, the wheel turning and stopping, suspend,

@@ -33,6 +33,7 @@ struct Conditions {
     int velocityInAuto = -1;        // ... a sensitivity outside the ten levels, where >= 0
     int unplugAt = -1;              // the cycle in which the pendant is pulled out mid-jog
     bool noRemovalMessage = false;  // ... and its failed reads alone let it go
+    bool writesHeld = false;        // the pendant holds its feedback reports back for nine cycles in ten
 };
 
 struct AllocCase {
@@ -53,12 +54,8 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         {"2, buttons, suspend and stop flag", 1, 4, 2, &tally.buttons, {.interrupted = true}},
         {"2, jogging off", 1, 4, 2, nullptr, {.joggingOff = true}},
         {"2, pendant pulled out mid-jog", 2, 4, 2, &tally.jogs, {.unplugAt = 200}},
-        {"2, pulled out mid-jog, no removal message",
-         2,
-         4,
-         2,
-         &tally.jogs,
-         {.unplugAt = 200, .noRemovalMessage = true}},
+        {"2, pulled out, no removal message", 2, 4, 2, &tally.jogs, {.unplugAt = 200, .noRemovalMessage = true}},
+        {"2, feedback writes held back", 1, 4, 2, &tally.jogs, {.writesHeld = true}},
         {"3, rate jog", 2, 5, 3, &tally.jogs},
         {"3, reports at once, within the wait, after it and none", 2, 5, 3, &tally.jogs, {.arrival = Arrival::Mixed}},
         {"4, jog rate", 6, 0, 4, &tally.droWrites},
@@ -106,6 +103,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             if (c.with.busyInTurn) quietDros[22] = odd ? 0.0 : 25.0;
             if (!(c.with.busyInTurn && odd)) wheel = (wheel + ((i / 40) % 2 ? -3 : 3)) & 0xFF;
             if (c.with.interrupted) fake.Set(f::HostStopFlag, phase >= 30 && phase < 34 ? 1 : 0);
+            if (c.with.writesHeld && i % 10 == 0) bus->HoldWrites(kPendantPath, bus->Now() + 240);
             if (i == c.with.unplugAt) {
                 // The system's removal message, as the window receives it; the notice itself is
                 // made beforehand, as the system makes it.
@@ -147,7 +145,9 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         if (c.with.unplugAt < 0) {
             EXPECT_EQ(pendant.reportsDelivered - deliveredBefore, static_cast<std::size_t>(sent))
                 << "every report sent was read";
-            EXPECT_EQ(pendant.writeCount - writesBefore, 200u) << "a feedback report every cycle";
+            // Held back, each ten cycles write the report held and the first one after the hold.
+            EXPECT_EQ(pendant.writeCount - writesBefore, c.with.writesHeld ? 40u : 200u)
+                << "a feedback report every cycle";
         } else {
             EXPECT_FALSE(shuttle->Controller().State().JogActive) << "the jog ended with the pendant";
             EXPECT_EQ(fake.Get(f::JogStop[1]), 1);

@@ -56,7 +56,8 @@ void PendantController::AxisAction()
     ControlState& s = state_;
     s.WheelSpeed = ReportWheelSpeed();
     s.WheelMoving = s.WheelSpeed != 0;
-    if (s.WheelSpeed != 0) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
+    // As in the continuous jog: only a report read in this cycle keeps the wheel active.
+    if (s.WheelSpeed != 0 && s.ReportFresh) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
     if (lasting_.ticks.WheelActiveTicks == 0) return;
     if (host_.GetLED(codes::kGateLedA)) return;
     if (host_.GetLED(codes::kGateLedB)) return;

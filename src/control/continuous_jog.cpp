@@ -128,7 +128,10 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     if (ticks.ReversalTicks < kReversalPauseTicks) return;
 
     if (s.WheelSpeed != 0) {
-        ticks.WheelActiveTicks = kWheelActiveTicks;
+        // Only a report read in this cycle shows that the wheel still turns: the speed in one
+        // decoded again for want of a new one (a pendant fallen silent) would keep the burst
+        // alive for good, with an "ENDJOG" in every cycle and the owed DoButton(205) never sent.
+        if (s.ReportFresh) ticks.WheelActiveTicks = kWheelActiveTicks;
         if (!followsSpeed) s.StartCounts += magnitude;
         if (!host_.GetLED(codes::kJogEnabledLed)) {
             host_.SetStatusText(kJogOffText);

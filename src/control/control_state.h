@@ -11,6 +11,7 @@ namespace k7v::control {
 
 struct ControlState {
     std::uint32_t CurrentReport[2] = {0, 0};
+    bool ReportFresh = true;  // CurrentReport was read in this cycle, not decoded again for want of a new one
     int AxisSelector = 0;
     int LastAxisSelector = 1;
     int ModeSelector = 0;

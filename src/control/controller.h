@@ -39,8 +39,9 @@ public:
     }
 
     // Decodes one 8-byte input report (two little-endian words) and runs the pendant function of
-    // the mode in force. Called in every poll cycle, with a new report or the previous one again.
-    void DecodeReport(std::uint32_t word0, std::uint32_t word1);
+    // the mode in force. Called in every poll cycle, with the report read in this cycle (`fresh`)
+    // or, when none came, the previous one again.
+    void DecodeReport(std::uint32_t word0, std::uint32_t word1, bool fresh);
 
     // The first report read from the pendant after the window was made or the pendant came back:
     // its wheel counter becomes the reference, so nothing moves for counts turned while nobody

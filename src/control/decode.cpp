@@ -11,10 +11,11 @@ namespace f = host::fields;
 
 }  // namespace
 
-void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1)
+void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1, bool fresh)
 {
     state_.CurrentReport[0] = word0;
     state_.CurrentReport[1] = word1;
+    state_.ReportFresh = fresh;
     CommandButton();
     state_.SuspendActive = SuspendButtonOf(word0);
     // The mode table runs before the axis selection: its DoButton names the axis selected before.

@@ -1,7 +1,8 @@
 // What the pendant window needs from the system's HID and device-setup services. The Windows
 // back-end makes exactly the calls the pendant link is specified with; the simulated bus stands in
 // for it in native builds. One HidPort serves one pendant window: it owns that window's read event
-// and its overlapped-read record, so at most one report read is ever outstanding per port.
+// and its overlapped-read record, so at most one report read is ever outstanding per port, and the
+// record and bytes of the one feedback write that may be under way.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,13 @@ enum class ReadStart {
     Failed,     // no read is outstanding
 };
 
+enum class WriteStart {
+    Written,  // the system took the report at once
+    Pending,  // under way; the port keeps its copy of the bytes until it ends
+    Busy,     // the previous write is still under way: this one was not started
+    Failed,   // nothing is under way
+};
+
 // System error codes that tell the user something specific.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
 inline constexpr std::uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
@@ -53,7 +61,8 @@ public:
     virtual bool GetAttributes(Handle handle, HidAttributes& attributes) = 0;
     // CreateFileA with GENERIC_READ and FILE_FLAG_OVERLAPPED, sharing read and write.
     virtual Handle OpenForRead(const std::string& path) = 0;
-    // CreateFileA with GENERIC_WRITE, sharing read and write, no flags.
+    // CreateFileA with GENERIC_WRITE and FILE_FLAG_OVERLAPPED, sharing read and write: a write
+    // never holds the caller's thread.
     virtual Handle OpenForWrite(const std::string& path) = 0;
     virtual void Close(Handle handle) = 0;
 
@@ -75,8 +84,12 @@ public:
     // its completion, so nothing lands in the buffer afterwards.
     virtual void CancelRead(Handle handle) = 0;
 
-    // Blocking WriteFile of the feedback report.
-    virtual bool Write(Handle handle, const std::uint8_t* data, std::size_t size) = 0;
+    // Starts an overlapped WriteFile of the feedback report from a copy the port owns, and never
+    // waits for it. At most one write is under way: while the previous one is, none is started.
+    virtual WriteStart StartWrite(Handle handle, const std::uint8_t* data, std::size_t size) = 0;
+    // Cancels a write still under way on `handle` and awaits its end (bounded), so that none
+    // outlives its handle; nothing happens when none is.
+    virtual void CancelWrite(Handle handle) = 0;
 
     // Compares two device paths the way the system compares file names: without regard to case,
     // multibyte-aware.

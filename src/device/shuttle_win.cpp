@@ -1,6 +1,5 @@
 #include "device/shuttle_win.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "control/report_layout.h"
@@ -129,7 +128,10 @@ void ShuttleWin::CloseLink()
     CancelPendingRead();
     if (link_.ReadHandle != kInvalidHandle) hid_->Close(link_.ReadHandle);
     link_.ReadHandle = kInvalidHandle;
-    if (link_.WriteHandle != kInvalidHandle) hid_->Close(link_.WriteHandle);
+    if (link_.WriteHandle != kInvalidHandle) {
+        hid_->CancelWrite(link_.WriteHandle);
+        hid_->Close(link_.WriteHandle);
+    }
     link_.WriteHandle = kInvalidHandle;
 }
 
@@ -234,10 +236,13 @@ void ShuttleWin::PollCycle()
         // Decoding takes the wheel's movement as the change of the counter since the last cycle.
         const int count = (controller_.State().LastWheelCount + wheelBacklog_.Hand()) & 0xFF;
         const std::uint32_t word0 = control::WithWheelCount(Word(readBuffer_, 0), count);
-        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4));
+        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4), fresh);
     }
     ComposeFeedback();
-    if (link_.WriteHandle != kInvalidHandle) hid_->Write(link_.WriteHandle, feedback_.data(), feedback_.size());
+    // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
+    // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
+    // sends the state of its own time.
+    if (link_.WriteHandle != kInvalidHandle) hid_->StartWrite(link_.WriteHandle, feedback_.data(), feedback_.size());
 }
 
 bool ShuttleWin::ReadReport()
@@ -285,10 +290,8 @@ bool ShuttleWin::ReadReport()
         // Windows fails the reads of a pendant pulled out with ERROR_DEVICE_NOT_CONNECTED, Wine
         // with ERROR_ACCESS_DENIED, and the removal message may come late or not at all: reads
         // that keep failing are the removal. The next arrival searches for the pendant again.
-        char what[320];
-        std::snprintf(what, sizeof what, "pendant taken as removed, %d reads in a row failed: %s: ReadFile",
-                      failedReads_, link_.DevicePath.c_str());
-        LogSystemFailure(*hid_, what);
+        static_assert(kFailedReadsMeaningGone == 2, "the log line names the count");
+        LogSystemFailure(*hid_, "pendant taken as removed after 2 failed reads in a row: ReadFile");
         LosePendant();
     }
     return fresh;

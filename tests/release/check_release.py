@@ -1,10 +1,13 @@
 """Checks a release zip: its entries, the checksums, the DLL's and the check tool's PE headers
-(32-bit, no debug sections, no time stamp), the DLL's imports and exports (tests/win32/check_dll.cmake)
-and its version resource.
+(32-bit, no debug sections, no time stamp), the DLL's imports and exports (tests/win32/check_dll.cmake),
+that Windows XP SP3 has every function both programs import (tests/win32/check_xp_imports.py), their
+version resource, and that the guide's HTML page stands alone and says what its Markdown says.
 Usage: python3 check_release.py ZIP --version X.Y.Z [--objdump OBJDUMP]
 """
 import argparse
+import base64
 import hashlib
+import html.parser
 import os
 import re
 import struct
@@ -14,7 +17,8 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXPECTED = ["LICENSE.txt", "OrvaneK7V.dll", "SHA256SUMS", "k7v-check.exe", "third-party-notices.txt", "user-guide.md"]
+EXPECTED = ["LICENSE.txt", "OrvaneK7V.dll", "SHA256SUMS", "dialog.png", "k7v-check.exe", "third-party-notices.txt",
+            "user-guide.html", "user-guide.md"]
 failures = []
 
 
@@ -100,6 +104,100 @@ def version_strings(block):
     return fixed, strings
 
 
+def plain(text):
+    return " ".join(text.split())
+
+
+def markdown_text(inline):
+    """Inline Markdown as a reader sees it: code spans kept as written, emphasis, links and
+    backslash escapes taken away."""
+    parts = re.split(r"(`[^`]*`)", inline)
+    for i, part in enumerate(parts):
+        if part.startswith("`"):
+            parts[i] = part[1:-1]
+        else:
+            part = re.sub(r"!?\[([^\]]*)\]\([^)]*\)", r"\1", part)
+            part = re.sub(r"\*\*|__", "", part)
+            parts[i] = re.sub(r"\\(.)", r"\1", part)
+    return plain("".join(parts))
+
+
+def markdown_outline(text):
+    """The headings and the table rows (cells joined by ' | ') of a Markdown text, outside code blocks."""
+    headings, rows, fenced = [], [], False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif fenced:
+            continue
+        elif re.match(r"#{1,6} ", line):
+            headings.append(markdown_text(line.lstrip("#")))
+        elif line.startswith("|"):
+            cells = [c.strip() for c in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
+            if not all(re.fullmatch(r":?-+:?", c) for c in cells):
+                rows.append(" | ".join(markdown_text(c.replace("\\|", "|")) for c in cells))
+    return headings, rows
+
+
+class PageOutline(html.parser.HTMLParser):
+    """The same of an HTML page, with its pictures, its style sheets and whatever it would load."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.headings, self.rows, self.pictures, self.loads, self.styles = [], [], [], [], 0
+        self.heading = self.row = self.cell = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if re.fullmatch(r"h[1-6]", tag):
+            self.heading = []
+        elif tag == "tr":
+            self.row = []
+        elif tag in ("td", "th"):
+            self.cell = []
+        elif tag == "style":
+            self.styles += 1
+        if tag == "img":
+            self.pictures.append(attrs.get("src") or "")
+        if tag in ("script", "link", "iframe", "object", "embed") or not (attrs.get("src") or "data:").startswith("data:"):
+            self.loads.append(f"<{tag}> {attrs.get('src') or attrs.get('href') or ''}".strip())
+
+    def handle_endtag(self, tag):
+        if re.fullmatch(r"h[1-6]", tag) and self.heading is not None:
+            self.headings.append(plain("".join(self.heading)))
+            self.heading = None
+        elif tag in ("td", "th") and self.cell is not None and self.row is not None:
+            self.row.append(plain("".join(self.cell)))
+            self.cell = None
+        elif tag == "tr" and self.row is not None:
+            self.rows.append(" | ".join(self.row))
+            self.row = None
+
+    def handle_data(self, data):
+        for text in (self.heading, self.cell):
+            if text is not None:
+                text.append(data)
+
+
+def check_guide_page(files):
+    """The HTML guide needs no other file, shows the dialog's picture, and has every heading and table
+    row of the Markdown guide, in its order."""
+    markdown = files.get("user-guide.md", b"").decode("utf-8", "replace")
+    page = PageOutline()
+    page.feed(files.get("user-guide.html", b"").decode("utf-8", "replace"))
+    check(page.styles > 0 and not page.loads, "user-guide.html carries its styles and loads nothing from elsewhere"
+          + (f" (loads {', '.join(page.loads)})" if page.loads else ""))
+    check("](dialog.png)" in markdown, "user-guide.md shows the dialog's picture dialog.png")
+    embedded = [base64.b64decode(src.split(",", 1)[1]) for src in page.pictures if src.startswith("data:image/png;base64,")]
+    check(files.get("dialog.png") is not None and embedded == [files.get("dialog.png")],
+          "user-guide.html embeds the dialog's picture, the same as dialog.png")
+    headings, rows = markdown_outline(markdown)
+    for what, wanted, has in (("heading", headings, page.headings), ("table row", rows, page.rows)):
+        missing = [w for w in wanted if w not in has]
+        detail = f"; missing: {missing[:3]}" if missing else "" if wanted == has else "; the page's differ in order or number"
+        check(wanted == has and len(wanted) > 0, f"user-guide.html has the {len(wanted)} {what}s of user-guide.md, in order{detail}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zip")
@@ -155,6 +253,19 @@ def main():
             check(run.returncode == 0, "the DLL imports only system DLLs and exports exactly the entry points"
                   + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
 
+    # Windows XP SP3 loads both programs: every function they import is in its list.
+    shipped = [p for p in ("OrvaneK7V.dll", "k7v-check.exe") if p in files]
+    if shipped:
+        with tempfile.TemporaryDirectory() as folder:
+            for program in shipped:
+                with open(os.path.join(folder, program), "wb") as f:
+                    f.write(files[program])
+            run = subprocess.run([sys.executable, os.path.join(HERE, "..", "win32", "check_xp_imports.py"), "--objdump",
+                                  args.objdump, "--list", os.path.join(HERE, "..", "win32", "xp_imports.csv")]
+                                 + [os.path.join(folder, p) for p in shipped], capture_output=True, text=True)
+            check(run.returncode == 0, "Windows XP SP3 has every function the programs import"
+                  + ("" if run.returncode == 0 else "\n" + run.stdout + run.stderr))
+
     for program in ("OrvaneK7V.dll", "k7v-check.exe"):
         if program not in files:
             continue
@@ -172,6 +283,7 @@ def main():
               f"{program}: ProductVersion carries the version and the build id ({product})")
         check(strings.get("OriginalFilename") == program, f"{program}: OriginalFilename is {program}")
 
+    check_guide_page(files)
     guide = files.get("user-guide.md", b"").decode("utf-8", "replace")
     for topic in ("## Installing", "## The seven settings", "## Uninstalling", "regsvr32 /u", "## Troubleshooting",
                   "## Reading the diagnostics", "## The pendant check tool"):

@@ -5,7 +5,8 @@
 set -uo pipefail
 src=$1
 # Each case sets what it needs; nothing comes from the run around it (scripts/test hands down its answer).
-unset K7V_ASSUME_NO_32BIT K7V_RUNS_32BIT K7V_RUNS_32BIT_LINE K7V_PROBE_32BIT K7V_WINELOADER K7V_WINEPREFIX64
+unset K7V_ASSUME_NO_32BIT K7V_RUNS_32BIT K7V_RUNS_32BIT_LINE K7V_PROBE_32BIT K7V_WINELOADER K7V_WINEPREFIX64 K7V_WINESERVER \
+  K7V_WINE_WINDOWS
 probe=$src/cmake/probe-32bit.sh
 runner=$src/cmake/wine-run.sh
 work=$(mktemp -d)
@@ -77,6 +78,30 @@ check "  ... naming the step" grep -q "failed at 'wine reg add" "$work/err"
 check "  ... with what Wine said" grep -q "could not load kernel32.dll" "$work/err"
 check "  ... and the program is not run" test ! -s "$work/out"
 check "  ... nor the prefix marked ready" test ! -f "$work/prefix64/.k7v-ready"
+
+# K7V_WINE_WINDOWS=xp: a prefix of its own, set to report Windows XP in the word size's own spelling.
+cat >"$work/fake-wine-ok" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$FAKE_WINE_CALLS"
+[ "$1" = wineboot ] && mkdir -p "$WINEPREFIX"
+exit 0
+FAKE
+printf '#!/bin/sh\nexit 0\n' >"$work/fake-server"
+chmod +x "$work/fake-wine-ok" "$work/fake-server"
+for arch in win32 win64; do
+  : >"$FAKE_WINE_CALLS"
+  K7V_WINE_WINDOWS=xp K7V_RUNS_32BIT=yes K7V_WINEPREFIX=$work/p32 K7V_WINEPREFIX64=$work/p64 \
+    K7V_WINELOADER=$work/fake-wine-ok K7V_WINESERVER=$work/fake-server \
+    bash "$runner" --arch $arch prog.exe >/dev/null 2>"$work/err"; rc=$?
+  version=winxp
+  [ $arch = win64 ] && version=winxp64
+  check "$arch in XP mode: the program runs" test "$rc" -eq 0
+  check "  ... after Wine was set to report $version" grep -qx "reg add HKCU.Software.Wine /v Version /d $version /f" "$FAKE_WINE_CALLS"
+  check "  ... in a prefix of its own" test -f "$work/p${arch#win}-winxp/.k7v-ready" -a ! -e "$work/p${arch#win}"
+done
+K7V_WINE_WINDOWS=vista K7V_RUNS_32BIT=yes K7V_WINEPREFIX=$work/p32 K7V_WINELOADER=$work/fake-wine-ok \
+  bash "$runner" prog.exe >/dev/null 2>"$work/err"; rc=$?
+check "an unknown K7V_WINE_WINDOWS is a mistake that names the value" test "$rc" -eq 2 && grep -q "'vista'" "$work/err"
 
 # A missing Wine is a missing package: a failure naming it.
 K7V_WINEPREFIX64=$work/prefix64 K7V_WINELOADER=$work/no-such-wine \

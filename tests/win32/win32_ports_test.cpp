@@ -21,6 +21,7 @@
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "host/host_window.h"
+#include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_host_window.h"
 #include "platform/win32/win32_module.h"
@@ -68,7 +69,7 @@ struct InterfaceRecord {
 InterfaceRecord MakeRecord(const std::string& name, bool utf16, std::size_t room)
 {
     InterfaceRecord r{};
-    char* at = r.head.dbcc_name;
+    char* at = reinterpret_cast<char*>(&r) + offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
     const std::size_t space = sizeof r - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
     for (std::size_t i = 0; i + 1 < space; i += 2) {
         at[i] = 'x';
@@ -145,7 +146,8 @@ TEST(Win32HidPort, FailuresAreReportedNotRaised)
     EXPECT_EQ(port.StartRead(kInvalidHandle, buffer.data(), buffer.size()), ReadStart::Failed);
     EXPECT_FALSE(port.FinishRead(kInvalidHandle)) << "no read outstanding";
     port.CancelRead(kInvalidHandle);  // nothing outstanding: nothing to do
-    EXPECT_FALSE(port.Write(kInvalidHandle, buffer.data(), buffer.size()));
+    EXPECT_EQ(port.StartWrite(kInvalidHandle, buffer.data(), buffer.size()), device::WriteStart::Failed);
+    port.CancelWrite(kInvalidHandle);  // nothing under way: nothing to do
     port.Close(kInvalidHandle);
 }
 
@@ -190,7 +192,12 @@ protected:
         CloseHandle(writer_);
         CloseHandle(device_);
     }
-    void Send(const std::array<std::uint8_t, 8>& report) { ASSERT_TRUE(port_.Write(H(writer_), report.data(), 8)); }
+    void Send(const std::array<std::uint8_t, 8>& report) { ASSERT_TRUE(Put(report.data(), 8)); }
+    bool Put(const std::uint8_t* data, DWORD size)
+    {
+        DWORD written = 0;
+        return WriteFile(writer_, data, size, &written, nullptr) && written == size;
+    }
 
     static inline int counter_ = 0;
     Win32HidPort port_;
@@ -250,13 +257,13 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedReadThatLeavesTheBufferAlo
 {
     const std::array<std::uint8_t, 3> part{7, 7, 7};
     buffer_ = second_;
-    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    ASSERT_TRUE(Put(part.data(), part.size()));
     EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Failed) << "already there";
     EXPECT_EQ(port_.LastError(), static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
     EXPECT_EQ(buffer_, second_);
 
     ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
-    ASSERT_TRUE(port_.Write(H(writer_), part.data(), part.size()));
+    ASSERT_TRUE(Put(part.data(), part.size()));
     ASSERT_TRUE(port_.WaitForRead(2000));
     EXPECT_FALSE(port_.FinishRead(H(device_))) << "arriving during the wait";
     EXPECT_EQ(buffer_, second_);
@@ -347,10 +354,169 @@ TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
     EXPECT_EQ(buffer_, first_);
 }
 
+// ---- The same reads where the system has no CancelIoEx, as on Windows XP ----------------------
+
+class Win32HidPortReadWithoutCancelIoEx : public Win32HidPortRead {
+protected:
+    void SetUp() override
+    {
+        compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
+        Win32HidPortRead::SetUp();
+    }
+    void TearDown() override
+    {
+        Win32HidPortRead::TearDown();
+        compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
+    }
+};
+
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledAndItsReportKept)
+{
+    ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
+    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    port_.CancelRead(H(device_));
+    EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
+    EXPECT_FALSE(port_.FinishRead(H(device_)));
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
+    EXPECT_EQ(buffer_, first_);
+}
+
+// CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and the
+// caller's buffer is never written, whether the report comes before or after.
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndNeverWritesTheBuffer)
+{
+    ReadOnOtherThread starter{&port_, device_, buffer_.data()};
+    const HANDLE thread = CreateThread(nullptr, 0, &ReadOnOtherThread::Run, &starter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(starter.result, ReadStart::Pending);
+
+    port_.CancelRead(H(device_));
+    EXPECT_EQ(port_.AbandonedReads(), 1);
+    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the given-up read is no longer the port's";
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the given-up read wrote into the caller's buffer";
+    // The port reads on with a fresh record.
+    Send(second_);
+    std::array<std::uint8_t, 8> next{};
+    const ReadStart start = port_.StartRead(H(device_), next.data(), 8);
+    ASSERT_NE(start, ReadStart::Failed);
+    if (start == ReadStart::Pending) {
+        ASSERT_TRUE(port_.WaitForRead(2000));
+        ASSERT_TRUE(port_.FinishRead(H(device_)));
+    }
+    EXPECT_TRUE(next == first_ || next == second_);
+    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
+
+    SetEvent(starter.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(starter.started);
+    CloseHandle(starter.release);
+}
+
+TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
+{
+    std::array<std::uint8_t, 8> buffer{};
+    auto* port = new Win32HidPort;
+    ASSERT_TRUE(port->CreateReadEvent());
+    ASSERT_EQ(port->StartRead(H(device_), buffer.data(), 8), ReadStart::Pending);
+    TearDownOnOtherThread teardown{port, device_};
+    const HANDLE thread = CreateThread(nullptr, 0, &TearDownOnOtherThread::Run, &teardown, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(teardown.abandoned, 1) << "the read outlives the port, in a record given up to it";
+    // The read completes into that record after the port is gone; nothing reaches the buffer.
+    Send(first_);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{}));
+}
+
+// ---- Tick counts where the system has no GetTickCount64 ---------------------------------------
+
+TEST(Win32Compat, TheTickCountIsCarriedOverItsWrap)
+{
+    struct Case {
+        ULONGLONG last;
+        DWORD now;
+        ULONGLONG extended;
+    };
+    const Case cases[] = {
+        {0, 5000, 5000},                               // the first reading
+        {5000, 7000, 7000},                            // on within the first 49.7 days
+        {0xFFFFFF00ull, 0x10, 0x100000010ull},         // across the wrap
+        {0x1FFFFFFF0ull, 0x5, 0x200000005ull},         // across the second wrap
+        {0x100000010ull, 0x10, 0x100000010ull},        // the same reading again
+        {0x100000010ull, 0xF0000000, 0x1F0000000ull},  // long after the last call, no wrap
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compat::ExtendTickCount(c.last, c.now), c.extended) << std::hex << c.last << " " << c.now;
+    }
+}
+
+TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
+{
+    compat::ForceAbsent(compat::NewerApi::GetTickCount64, true);
+    ASSERT_FALSE(compat::Has(compat::NewerApi::GetTickCount64));
+    const ULONGLONG first = compat::TickCount64();
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - start >= 20; }, 2000));
+    const ULONGLONG second = compat::TickCount64();
+    const DWORD system = GetTickCount();
+    compat::ForceAbsent(compat::NewerApi::GetTickCount64, false);
+    EXPECT_GE(second, first + 15);
+    EXPECT_LE(static_cast<DWORD>(second), system) << "the low half is the system's count";
+    EXPECT_LT(system - static_cast<DWORD>(second), 1000u);
+    ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
+}
+
 TEST_F(Win32HidPortRead, AReportLargerThanTheReadRecordIsRefused)
 {
     std::vector<std::uint8_t> large(65);
     EXPECT_EQ(port_.StartRead(H(device_), large.data(), large.size()), ReadStart::Failed);
+}
+
+// ---- Overlapped writes, on a pipe nobody reads: a pendant whose output stalls ------------------
+
+// A pipe with a one-byte buffer that nobody reads takes a report or two, then holds every write.
+HANDLE StalledPipe(const char* kind, std::string& name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "\\\\.\\pipe\\k7v-%s-%lu", kind, GetCurrentProcessId());
+    name = text;
+    return CreateNamedPipeA(text, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1, 1, 0, nullptr);
+}
+
+TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithItsCancel)
+{
+    std::string name;
+    const HANDLE stalled = StalledPipe("write", name);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    Win32HidPort port;
+    const Handle writer = port.OpenForWrite(name);
+    ASSERT_NE(writer, kInvalidHandle);
+    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
+    const DWORD start = GetTickCount();
+    device::WriteStart result = device::WriteStart::Written;
+    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
+        result = port.StartWrite(writer, feedback, 5);
+    EXPECT_EQ(result, device::WriteStart::Pending) << "the pipe takes no more";
+    EXPECT_TRUE(port.WriteUnderWay());
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Busy) << "one write at a time";
+    EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
+
+    port.CancelWrite(writer);
+    EXPECT_FALSE(port.WriteUnderWay());
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "the record is free again";
+    port.CancelWrite(writer);
+    port.Close(writer);
+    CloseHandle(stalled);
 }
 
 // ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
@@ -367,6 +533,11 @@ public:
         return present && index == 0;
     }
     void EndEnumeration() override {}
+    // The feedback reports go to `writePath` where one is given.
+    Handle OpenForWrite(const std::string& path) override
+    {
+        return Win32HidPort::OpenForWrite(writePath.empty() ? path : writePath);
+    }
     Handle OpenForAttributes(const std::string&) override { return H(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
     bool GetAttributes(Handle, device::HidAttributes& attributes) override
     {
@@ -376,6 +547,7 @@ public:
     }
 
     bool present = true;  // false: the pendant is not plugged in yet
+    std::string writePath;
 
 private:
     std::string path_;
@@ -471,6 +643,53 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
         EXPECT_EQ(shuttle.Link().ReadHandle, kInvalidHandle);
         EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
     }
+    CloseHandle(pendant);
+}
+
+TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-stall-%lu", GetCurrentProcessId());
+    const HANDLE pendant =
+        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
+    std::string writeName;
+    const HANDLE stalled = StalledPipe("feedback", writeName);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+        machine(host::kMachineRecordSize);
+    host::Host host;
+    host.records = {motion.data(), options.data(), machine.data(), nullptr};
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::LastingState lasting;
+    {
+        auto port = std::make_unique<PipePendantPort>(name);
+        PipePendantPort* pipePort = port.get();
+        pipePort->writePath = writeName;
+        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
+        ASSERT_TRUE(shuttle.DiscoverPendant());
+        ASSERT_NE(shuttle.Link().WriteHandle, kInvalidHandle);
+
+        // Forty cycles, a report in each, while the pendant takes no feedback report.
+        const DWORD start = GetTickCount();
+        for (std::uint8_t marker = 1; marker <= 40; ++marker) {
+            const std::array<std::uint8_t, 8> report{marker, 0, 0, 0x01, 0, 0, 0, 0};
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
+            shuttle.OnPollTimer(1);
+        }
+        EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
+        EXPECT_EQ(shuttle.Controller().State().CurrentReport[0] & 0xFF, 40u) << "every cycle read its report";
+        EXPECT_TRUE(pipePort->WriteUnderWay());
+
+        // Removed: the write still under way is cancelled and ended before its handle closes.
+        const device::DeviceNotice removal{device::kDeviceTypeInterface, name};
+        shuttle.OnDeviceChange(device::kDeviceRemoveComplete, &removal);
+        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+        EXPECT_FALSE(pipePort->WriteUnderWay());
+        EXPECT_EQ(pipePort->AbandonedWrites(), 0);
+    }
+    CloseHandle(stalled);
     CloseHandle(pendant);
 }
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_xml.h"
 #include "xml_profile_cases.h"
 
@@ -21,6 +23,35 @@ bool RefusesUnfaithfulFiles()
 }
 
 namespace {
+
+// K7V_WITHOUT_NEWER_APIS=1 (the run under Wine set to report Windows XP): the functions XP lacks are
+// taken away for the whole run, so the table below runs on their fallbacks, the linked profile too.
+bool WithoutNewerApis()
+{
+    const char* value = std::getenv("K7V_WITHOUT_NEWER_APIS");
+    return value && std::string(value) == "1";
+}
+
+class NewerApisTakenAway : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (platform::compat::NewerApi api : platform::compat::kNewerApis) platform::compat::ForceAbsent(api, true);
+    }
+};
+[[maybe_unused]] const ::testing::Environment* const kNewerApisTakenAway =
+    WithoutNewerApis() ? ::testing::AddGlobalTestEnvironment(new NewerApisTakenAway) : nullptr;
+
+TEST(Win32XmlDocument, TheXpRunIsOneAndHasNoNewerApis)
+{
+    if (!WithoutNewerApis()) GTEST_SKIP() << "not the XP run";
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwMajorVersion, 5u)
+        << "Wine reports Windows " << version.dwMajorVersion << "." << version.dwMinorVersion;
+    for (platform::compat::NewerApi api : platform::compat::kNewerApis) EXPECT_FALSE(platform::compat::Has(api));
+}
 
 TEST(Win32XmlDocument, DomServiceStarts)
 {
@@ -45,8 +76,6 @@ TEST(Win32XmlDocument, LockedFileIsLeftUnchanged)
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
-// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
-// that it is still a link): the save goes to the file it names.
 // The diagnostics say why a profile failed to load: the parser's reason, or the system's.
 TEST(Win32XmlDocument, SaysWhyALoadFailed)
 {
@@ -63,6 +92,9 @@ TEST(Win32XmlDocument, SaysWhyALoadFailed)
     CloseHandle(lock);
 }
 
+// A link made by the system Wine runs on, named by the test set-up (which also checks afterwards
+// that it is still a link): the save goes to the file it names. The XP run follows no link and saves
+// under the link's own name; its set-up checks that nothing of the host's was lost.
 TEST(Win32XmlDocument, LinkOfTheUnderlyingSystemIsFollowed)
 {
     const char* link = std::getenv("K7V_LINKED_PROFILE");

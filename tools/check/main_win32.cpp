@@ -8,6 +8,7 @@
 #include "k7v_build_id.h"
 #include "k7v_version.h"
 #include "pendant_check.h"
+#include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_hid.h"
 
 namespace {
@@ -27,7 +28,8 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 
 class SystemClock : public k7v::check::Clock {
 public:
-    std::int64_t NowMs() override { return static_cast<std::int64_t>(GetTickCount64()); }
+    // Windows XP has no GetTickCount64; the fallback carries GetTickCount over its wrap.
+    std::int64_t NowMs() override { return static_cast<std::int64_t>(k7v::platform::compat::TickCount64()); }
     void Waited(unsigned) override {}  // the wait for the report was a real one
     void Pause(unsigned ms) override { Sleep(ms); }
     bool StopRequested() override { return InterlockedCompareExchange(&g_stop, 0, 0) != 0; }

@@ -295,15 +295,24 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
     std::uint8_t heartbeat = 1;
     bool led = false;
     std::uint8_t feedback[control::kFeedbackSize];
+    device::WriteStart lastWrite = device::WriteStart::Written;
     auto sendFeedback = [&]() {
         heartbeat = heartbeat >= 255 ? 2 : static_cast<std::uint8_t>(heartbeat + 1);
         control::EncodeFeedback(led, heartbeat, feedback);
-        return hid.Write(writeHandle, feedback, sizeof feedback);
+        lastWrite = hid.StartWrite(writeHandle, feedback, sizeof feedback);
+        return lastWrite == device::WriteStart::Written || lastWrite == device::WriteStart::Pending;
     };
 
     bool writeFailed = false;
     auto reportWriteFailure = [&]() {
-        if (!writeFailed) out << "Writing the feedback report failed: " << SystemError(hid, "WriteFile") << "\n";
+        if (!writeFailed) {
+            // A pendant that has not taken the report before has a stalled output: it is not
+            // written to again before it does.
+            if (lastWrite == device::WriteStart::Busy)
+                out << "Writing the feedback report failed: the pendant has not taken the one before yet.\n";
+            else
+                out << "Writing the feedback report failed: " << SystemError(hid, "WriteFile") << "\n";
+        }
         writeFailed = true;
     };
     if (options.ledTest) {
@@ -381,6 +390,7 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
         }
     }
     if (pending) hid.CancelRead(readHandle);
+    hid.CancelWrite(writeHandle);
     hid.Close(writeHandle);
     hid.Close(readHandle);
 

@@ -50,6 +50,9 @@ void SimHidBus::Unplug(const std::string& path)
         const HandleRecord* record = Record(read.handle);
         if (record && devices_[record->device].get() == device) port->Complete(false, device->goneError);
     }
+    // A write under way to it stays so until it is cancelled: the system ends it in its own time,
+    // and the plug-in must not close its handle before. Plugged in again, the device takes writes.
+    device->writesHeldUntilMs = -1;
     device->present = false;
     ++device->generation;
     device->inputBuffer.Clear();
@@ -69,6 +72,11 @@ void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t erro
         --device->readsToFail;
         port->Complete(false, error);
     }
+}
+
+void SimHidBus::HoldWrites(const std::string& path, std::int64_t untilMs)
+{
+    if (SimDevice* device = Find(path)) device->writesHeldUntilMs = untilMs;
 }
 
 void SimHidBus::Replug(const std::string& path)
@@ -102,6 +110,16 @@ bool SimHidBus::SendAt(const std::string& path, const SimReport& report, std::in
 void SimHidBus::Advance(std::int64_t ms)
 {
     nowMs_ += ms;
+    // Writes held back end once their device, still present, takes reports again.
+    const HandleKind writeKind = HandleKind::Write;
+    for (SimHidPort* port : ports_) {
+        SimHidPort::Write& write = port->write_;
+        SimDevice* device = write.outstanding ? Live(write.handle, &writeKind) : nullptr;
+        if (device && nowMs_ >= device->writesHeldUntilMs) {
+            Take(*device, write.bytes);
+            write.outstanding = false;
+        }
+    }
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         FixedQueue<TimedReport, kSimScheduleCapacity>& scheduled = devices_[i]->scheduled;
         while (!scheduled.Empty() && scheduled.Front().sentAtMs <= nowMs_) {
@@ -134,6 +152,12 @@ void SimHidBus::Deliver(SimDevice& device, const TimedReport& report, std::uint8
     std::memcpy(buffer, report.bytes.data(), std::min(size, report.bytes.size()));
     ++device.reportsDelivered;
     device.lastDeliveredSentAtMs = report.sentAtMs;
+}
+
+void SimHidBus::Take(SimDevice& device, const SimFeedback& feedback)
+{
+    device.writes.Push(feedback);
+    ++device.writeCount;
 }
 
 std::unique_ptr<SimHidPort> SimHidBus::CreatePort()
@@ -189,6 +213,7 @@ SimHidPort::SimHidPort(SimHidBus& bus) : bus_(bus)
 SimHidPort::~SimHidPort()
 {
     if (read_.outstanding && !read_.completed) ++bus_.faults.destroyedWithPendingRead;
+    if (write_.outstanding) ++bus_.faults.destroyedWithPendingWrite;
     if (enumerating_) EndEnumeration();
     std::erase(bus_.ports_, this);
 }
@@ -257,6 +282,12 @@ void SimHidPort::Close(device::Handle handle)
         if (!read.outstanding || read.handle != handle) continue;
         if (!read.completed) ++bus_.faults.closedWithPendingRead;
         read.outstanding = false;
+    }
+    for (SimHidPort* port : bus_.ports_) {
+        Write& write = port->write_;
+        if (!write.outstanding || write.handle != handle) continue;
+        ++bus_.faults.closedWithPendingWrite;
+        write.outstanding = false;
     }
     record->open = false;
 }
@@ -332,20 +363,34 @@ void SimHidPort::CancelRead(device::Handle handle)
     signalled_ = true;  // the cancelled read completes
 }
 
-bool SimHidPort::Write(device::Handle handle, const std::uint8_t* data, std::size_t size)
+device::WriteStart SimHidPort::StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size)
 {
+    // A write still under way (it would have ended in Advance otherwise) keeps the port's one
+    // write record: nothing else starts.
+    if (write_.outstanding) return device::WriteStart::Busy;
     const auto kind = SimHidBus::HandleKind::Write;
     SimDevice* device = bus_.Live(handle, &kind);
     if (!device) {
         lastError_ = device::kErrorDeviceNotConnected;
         ++bus_.writesRefused;
-        return false;
+        return device::WriteStart::Failed;
     }
     SimFeedback feedback{};
     std::memcpy(feedback.data(), data, std::min(size, feedback.size()));
-    device->writes.Push(feedback);
-    ++device->writeCount;
-    return true;
+    if (bus_.Now() < device->writesHeldUntilMs) {
+        write_ = {true, handle, feedback};
+        ++device->writesHeld;
+        return device::WriteStart::Pending;
+    }
+    bus_.Take(*device, feedback);
+    return device::WriteStart::Written;
+}
+
+void SimHidPort::CancelWrite(device::Handle handle)
+{
+    if (!write_.outstanding || write_.handle != handle) return;
+    write_.outstanding = false;
+    ++bus_.writesCancelled;
 }
 
 void SimHidPort::Complete(bool succeeded, std::uint32_t error)

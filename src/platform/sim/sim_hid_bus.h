@@ -11,9 +11,13 @@
 // is read at once, one for now + 3 completes a 5 ms wait, and one for now + 10 is taken after the
 // clock has been advanced to it.
 //
+// Feedback writes complete at once, unless the device holds its writes back (HoldWrites): a write
+// then stays under way until the clock reaches the hold's end or the write is cancelled. A write
+// under way when its device is unplugged stays so until it is cancelled.
+//
 // The bus also counts misuse that would be a fault on the real system (a second read while one is
-// outstanding, closing a handle with a read still pending, closing what is not open); tests expect
-// every count to stay 0.
+// outstanding, closing a handle with a read or write still pending, closing what is not open);
+// tests expect every count to stay 0.
 #pragma once
 
 #include <array>
@@ -84,6 +88,8 @@ struct SimDevice {
     std::uint32_t goneError = device::kErrorDeviceNotConnected;
     int readsToFail = 0;  // reads of the present device that fail with readError (FailReads)
     std::uint32_t readError = 0;
+    std::int64_t writesHeldUntilMs = -1;  // the device takes no feedback report before this time
+    int writesHeld = 0;                   // writes that had to wait for the device
 
     FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
     FixedQueue<TimedReport, kSimInputBufferReports> inputBuffer;  // arrived, not yet read
@@ -98,11 +104,17 @@ struct SimDevice {
 };
 
 struct SimFaults {
-    int secondRead = 0;                // StartRead while a read is outstanding on the port
-    int closedWithPendingRead = 0;     // CloseHandle of a handle whose read was not cancelled
-    int destroyedWithPendingRead = 0;  // the port (and its buffer's owner) went with a read pending
-    int badClose = 0;                  // closing an invalid, unknown or already closed handle
-    int Total() const { return secondRead + closedWithPendingRead + destroyedWithPendingRead + badClose; }
+    int secondRead = 0;                 // StartRead while a read is outstanding on the port
+    int closedWithPendingRead = 0;      // CloseHandle of a handle whose read was not cancelled
+    int destroyedWithPendingRead = 0;   // the port (and its buffer's owner) went with a read pending
+    int closedWithPendingWrite = 0;     // CloseHandle of a handle whose write was not cancelled
+    int destroyedWithPendingWrite = 0;  // the port went with a write under way
+    int badClose = 0;                   // closing an invalid, unknown or already closed handle
+    int Total() const
+    {
+        return secondRead + closedWithPendingRead + destroyedWithPendingRead + closedWithPendingWrite +
+               destroyedWithPendingWrite + badClose;
+    }
 };
 
 class SimHidPort;
@@ -125,6 +137,9 @@ public:
     // The device, still present, fails its next `count` reads with `error`: a read pending now
     // completes with it at once, later ones fail as they start.
     void FailReads(const std::string& path, int count, std::uint32_t error);
+    // The device takes no feedback report until the clock reaches `untilMs`, as a pendant whose
+    // output endpoint stalls: a write to it stays under way until then.
+    void HoldWrites(const std::string& path, std::int64_t untilMs);
 
     // The device sends `report` at `sentAtMs` (at the current time when omitted). False when the
     // time lies before the last scheduled report of the device, or the schedule is full.
@@ -142,6 +157,7 @@ public:
     SimFaults faults;
     int enumerationsOpen = 0;       // BeginEnumeration without EndEnumeration yet
     int writesRefused = 0;          // WriteFile on a handle that is not a live write handle
+    int writesCancelled = 0;        // writes under way that were cancelled
     bool enumerationFails = false;  // SetupDiGetClassDevsA fails
 
     // Path comparison as the system does it for device paths: ASCII letters without regard to case.
@@ -163,6 +179,7 @@ private:
     SimDevice* Live(device::Handle handle, const HandleKind* kind = nullptr);
     HandleRecord* Record(device::Handle handle);
     void Arrive(std::size_t device, const TimedReport& report);
+    void Take(SimDevice& device, const SimFeedback& feedback);
     void Deliver(SimDevice& device, const TimedReport& report, std::uint8_t* buffer, std::size_t size);
 
     std::vector<std::unique_ptr<SimDevice>> devices_;
@@ -191,11 +208,13 @@ public:
     bool WaitForRead(unsigned milliseconds) override;
     bool FinishRead(device::Handle handle) override;
     void CancelRead(device::Handle handle) override;
-    bool Write(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
+    device::WriteStart StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
+    void CancelWrite(device::Handle handle) override;
     bool SamePath(const std::string& a, const std::string& b) const override { return SimHidBus::SamePath(a, b); }
     std::uint32_t LastError() const override { return lastError_; }
 
     bool ReadOutstanding() const { return read_.outstanding; }
+    bool WriteUnderWay() const { return write_.outstanding; }
     int readsStarted = 0;
     int eventsCreated = 0;
 
@@ -212,6 +231,12 @@ private:
         std::size_t size = 0;
     };
 
+    struct Write {
+        bool outstanding = false;
+        device::Handle handle = device::kInvalidHandle;
+        SimFeedback bytes{};
+    };
+
     // Completes the outstanding read; the event is signalled. `error` is a failed read's code.
     void Complete(bool succeeded, std::uint32_t error = 0);
 
@@ -220,6 +245,7 @@ private:
     bool hasEvent_ = false;
     bool signalled_ = false;
     Read read_;
+    Write write_;
     std::vector<std::string> enumeration_;
     bool enumerating_ = false;
 };

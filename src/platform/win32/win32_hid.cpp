@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/win32_compat.h"
+
 extern "C" {
 // The HID service's header declares its functions without C linkage of its own.
 #include <hidsdi.h>
@@ -45,28 +47,45 @@ bool IsOpen(device::Handle h)
 
 }  // namespace
 
-// The overlapped read's record and the bytes the system writes. The system may write into both
-// until the read completes, so a read that a cancellation could not end keeps them for good
-// (AbandonSlot) instead of letting the system write into freed memory.
-struct Win32HidPort::ReadSlot {
+// An overlapped read's or write's record and the bytes the system reads or writes. The system may
+// touch both until the I/O completes, so I/O that a cancellation could not end keeps them for good
+// (EndOrAbandon) instead of letting the system use freed memory.
+struct Win32HidPort::IoSlot {
     OVERLAPPED overlapped{};
     HANDLE event = nullptr;
     std::uint8_t data[64]{};  // the largest full-speed HID report
     bool pending = false;
-    HANDLE handle = INVALID_HANDLE_VALUE;  // the handle the pending read was started on
-    std::uint8_t* target = nullptr;        // the caller's buffer, filled when the read completes
+    HANDLE handle = INVALID_HANDLE_VALUE;  // the handle the pending I/O was started on
+    std::uint8_t* target = nullptr;        // a read's: the caller's buffer, filled when it completes
     std::size_t size = 0;
 };
 
-Win32HidPort::Win32HidPort() : slot_(new ReadSlot) {}
+namespace {
+
+// Asks the system to end the I/O of `overlapped` on `file`. CancelIoEx ends it whichever thread
+// started it, so a teardown on another thread (an unload from a worker thread) ends it as well.
+// Windows XP has only CancelIo, which reaches this thread's I/O alone: I/O of another thread then
+// does not end, and its record is given up (EndOrAbandon). Every cancellation of this port comes
+// through here.
+void CancelIoOn(HANDLE file, OVERLAPPED* overlapped)
+{
+    compat::CancelFileIo(file, overlapped);
+}
+
+}  // namespace
+
+Win32HidPort::Win32HidPort() : slot_(NewSlot(false)), writeSlot_(NewSlot(false)) {}
 
 Win32HidPort::~Win32HidPort()
 {
     EndEnumeration();
-    // A read still outstanding is cancelled; if it will not end, its record is abandoned to it.
+    // I/O still under way is cancelled; if it will not end, its record is abandoned to it.
     if (slot_->pending) CancelRead(FromHandle(slot_->handle));
-    if (slot_->event) CloseHandle(slot_->event);
-    delete slot_;
+    if (writeSlot_->pending) CancelWrite(FromHandle(writeSlot_->handle));
+    for (IoSlot* slot : {slot_, writeSlot_}) {
+        if (slot->event) CloseHandle(slot->event);
+        delete slot;
+    }
 }
 
 bool Win32HidPort::BeginEnumeration()
@@ -132,12 +151,6 @@ device::Handle Win32HidPort::OpenForRead(const std::string& path)
 {
     const HANDLE h =
         CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
-}
-
-device::Handle Win32HidPort::OpenForWrite(const std::string& path)
-{
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
     return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
 }
 
@@ -220,45 +233,90 @@ bool Win32HidPort::FinishRead(device::Handle)
 
 void Win32HidPort::CancelRead(device::Handle)
 {
-    if (!slot_->pending) return;
-    // CancelIoEx ends this read whichever thread started it, so a teardown on another thread (an
-    // unload from a worker thread) cancels it as well; CancelIo would only reach this thread's.
-    CancelIoEx(slot_->handle, &slot_->overlapped);
-    DWORD got = 0;
-    if (WaitForSingleObject(slot_->event, kCancelWaitMs) == WAIT_OBJECT_0 &&
-        (GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE) ||
-         GetLastError() != ERROR_IO_INCOMPLETE)) {
-        slot_->pending = false;
-        return;
-    }
-    AbandonSlot();
+    if (slot_->pending) EndOrAbandon(slot_, abandonedReads_);
 }
 
-Win32HidPort::ReadSlot* Win32HidPort::NewSlot()
+Win32HidPort::IoSlot* Win32HidPort::NewSlot(bool withEvent)
 {
-    auto* slot = new ReadSlot;
-    if (slot_ && slot_->event) {
-        slot->event = CreateEventA(nullptr, TRUE, TRUE, "");
-        slot->overlapped.hEvent = slot->event;
-    }
+    auto* slot = new IoSlot;
+    // Manual reset, initially signalled, as the read's event.
+    if (withEvent) slot->event = CreateEventA(nullptr, TRUE, TRUE, "");
+    slot->overlapped.hEvent = slot->event;
     return slot;
 }
 
-void Win32HidPort::AbandonSlot()
+void Win32HidPort::EndOrAbandon(IoSlot*& slot, int& abandoned)
 {
-    ++abandonedReads_;
-    // The cancelled read did not complete in time. The system may still write into the record,
-    // its bytes and its event, so all three are left alive for good (a small, rare leak) and the
-    // port goes on with a fresh record; the caller's buffer is never written after this.
-    slot_ = NewSlot();
+    CancelIoOn(slot->handle, &slot->overlapped);
+    DWORD done = 0;
+    if (WaitForSingleObject(slot->event, kCancelWaitMs) == WAIT_OBJECT_0 &&
+        (GetOverlappedResult(slot->handle, &slot->overlapped, &done, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE)) {
+        slot->pending = false;
+        return;
+    }
+    // The cancelled I/O did not end in time. The system may still use the record, its bytes and
+    // its event, so all three are left alive for good (a small, rare leak) and the port goes on
+    // with a fresh record; a read's caller buffer is never written after this.
+    ++abandoned;
+    slot = NewSlot(slot->event != nullptr);
 }
 
-bool Win32HidPort::Write(device::Handle handle, const std::uint8_t* data, std::size_t size)
+device::Handle Win32HidPort::OpenForWrite(const std::string& path)
 {
-    if (!IsOpen(handle)) return false;
+    // The write's own event, made with the first write handle and kept for the port's lifetime.
+    if (!writeSlot_->event) {
+        writeSlot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
+        writeSlot_->overlapped.hEvent = writeSlot_->event;
+        if (!writeSlot_->event) return Failed(device::kInvalidHandle);
+    }
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr);
+    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
+}
+
+device::WriteStart Win32HidPort::StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size)
+{
+    IoSlot& slot = *writeSlot_;
+    if (slot.pending) {
+        // One write at a time: while the last one is under way on this handle, this one is not
+        // started. One on another handle belongs to a handle the caller has given up.
+        DWORD done = 0;
+        if (slot.handle != ToHandle(handle)) {
+            CancelWrite(FromHandle(slot.handle));
+        } else if (!GetOverlappedResult(slot.handle, &slot.overlapped, &done, FALSE) &&
+                   GetLastError() == ERROR_IO_INCOMPLETE) {
+            return device::WriteStart::Busy;
+        } else {
+            writeSlot_->pending = false;  // it ended; its outcome concerns nobody now
+        }
+    }
+    IoSlot& next = *writeSlot_;
+    if (!next.event || !IsOpen(handle) || !data || size == 0 || size > sizeof next.data) {
+        return device::WriteStart::Failed;
+    }
+    std::memcpy(next.data, data, size);
+    next.overlapped = OVERLAPPED{};
+    next.overlapped.hEvent = next.event;
+    const HANDLE file = ToHandle(handle);
     DWORD written = 0;
-    if (!WriteFile(ToHandle(handle), data, static_cast<DWORD>(size), &written, nullptr)) return Failed(false);
-    return written == size;
+    if (WriteFile(file, next.data, static_cast<DWORD>(size), &written, &next.overlapped)) {
+        return device::WriteStart::Written;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) return Failed(device::WriteStart::Failed);
+    next.pending = true;
+    next.handle = file;
+    next.size = size;
+    return device::WriteStart::Pending;
+}
+
+bool Win32HidPort::WriteUnderWay() const
+{
+    return writeSlot_->pending;
+}
+
+void Win32HidPort::CancelWrite(device::Handle)
+{
+    if (writeSlot_->pending) EndOrAbandon(writeSlot_, abandonedWrites_);
 }
 
 bool Win32HidPort::SamePath(const std::string& a, const std::string& b) const

@@ -35,7 +35,8 @@ public:
     bool FinishRead(device::Handle handle) override;
     void CancelRead(device::Handle handle) override;
 
-    bool Write(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
+    device::WriteStart StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
+    void CancelWrite(device::Handle handle) override;
 
     bool SamePath(const std::string& a, const std::string& b) const override;
 
@@ -43,15 +44,21 @@ public:
     // The system's own message for the code (FormatMessageA), without its line break.
     void ErrorText(std::uint32_t code, char* out, std::size_t size) const override;
 
-    // How long CancelRead waits for a cancelled read to complete before giving its I/O record up.
+    // How long a cancellation waits for the cancelled read or write to end before giving its I/O
+    // record up.
     static constexpr DWORD kCancelWaitMs = 100;
-    // Reads whose I/O record was given up to a cancellation that did not end them.
+    // Reads and writes whose I/O record was given up to a cancellation that did not end them.
     int AbandonedReads() const { return abandonedReads_; }
+    int AbandonedWrites() const { return abandonedWrites_; }
+    // A write was under way when the port last looked (StartWrite, CancelWrite).
+    bool WriteUnderWay() const;
 
 private:
-    struct ReadSlot;
-    ReadSlot* NewSlot();
-    void AbandonSlot();
+    struct IoSlot;
+    static IoSlot* NewSlot(bool withEvent);
+    // Cancels the slot's I/O and awaits its end; if it does not end in time, the slot is left to
+    // the system for good and replaced by a fresh one.
+    static void EndOrAbandon(IoSlot*& slot, int& abandoned);
 
     // Keeps GetLastError of a failed call; returns `failed` so a call site stays one line.
     template <typename T>
@@ -64,8 +71,10 @@ private:
     DWORD lastError_ = 0;
     GUID hidGuid_{};
     HDEVINFO deviceInfo_ = INVALID_HANDLE_VALUE;
-    ReadSlot* slot_ = nullptr;  // the read record; owned, unless abandoned to an unfinished read
+    IoSlot* slot_ = nullptr;       // the read record; owned, unless abandoned to an unfinished read
+    IoSlot* writeSlot_ = nullptr;  // the write record and its bytes, likewise
     int abandonedReads_ = 0;
+    int abandonedWrites_ = 0;
 };
 
 }  // namespace k7v::platform

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_compat.h"
+
 namespace k7v::platform {
 namespace {
 
@@ -182,21 +184,26 @@ bool ReadsBackAs(const std::string& bytes, IXMLDOMDocument* doc)
 }
 
 // The file a path names once symbolic links and junctions are followed, so that a save replaces
-// the file and keeps the link. A path that names no file yet is its own target.
-std::wstring FinalPath(const std::wstring& path)
+// the file and keeps the link. A path that names no file yet is its own target. `followed` is
+// false where the system could not say: Windows XP has no GetFinalPathNameByHandleW, and no
+// symbolic links to files either.
+std::wstring FinalPath(const std::wstring& path, bool& followed)
 {
+    followed = true;
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return path;
     std::wstring final(MAX_PATH, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    DWORD length = compat::FinalPathName(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
     if (length >= final.size()) {
         final.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        length = compat::FinalPathName(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
     }
     CloseHandle(file);
-    if (length == 0 || length >= final.size()) return path;
+    if (length == 0 || length >= final.size()) {
+        followed = false;
+        return path;
+    }
     final.resize(length);
     return final;
 }
@@ -454,9 +461,13 @@ XmlSaveResult ComXmlDocument::Replace(const std::string& location)
     if (loaded_ != XmlLoadResult::Loaded && loaded_ != XmlLoadResult::Missing) return XmlSaveResult::NotLoaded;
     if (loaded_ == XmlLoadResult::Loaded && !changed_) return XmlSaveResult::Unchanged;
 
-    const std::wstring target = FinalPath(path);
+    bool followed = true;
+    const std::wstring target = FinalPath(path, followed);
     DWORD attributes = GetFileAttributesW(target.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A link whose file could not be found: replacing the name would put a plain file in the
+    // link's place, so the file is written through the link instead.
+    const bool unfollowedLink = !followed && exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return XmlSaveResult::WriteFailed;
     // ReplaceFileW would replace a read-only file all the same.
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return XmlSaveResult::ReadOnly;
@@ -465,6 +476,8 @@ XmlSaveResult ComXmlDocument::Replace(const std::string& location)
     std::string bytes;
     if (!SaveToBytes(doc_, bytes)) return XmlSaveResult::WriteFailed;
     if (!ReadsBackAs(bytes, doc_)) return XmlSaveResult::Mismatch;
+
+    if (unfollowedLink) return WriteInPlace(target, exists, bytes);
 
     // The temporary file sits beside the target, so that the target is replaced in one step.
     std::wstring temp;
