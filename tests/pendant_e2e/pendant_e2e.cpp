@@ -42,14 +42,16 @@ constexpr int kModeStepX1 = 1;  // function selector positions
 constexpr int kModeSpeedJog = 4;
 constexpr int kAxisX = 1;  // axis selector position of X
 
-// The plug-in is found at `pendant` and has taken its first report, which moves nothing.
+// The plug-in is found at `pendant` and has taken its first report, which moves nothing: no jog,
+// no move line ("ENDJOG" for a wheel speed without movement stops, and may come).
 bool Connect(PluginHost& plugin, Pendant& pendant)
 {
     if (!plugin.AwaitWrites(pendant)) return false;
     const std::size_t from = hostState.calls.size();
     pendant.Send();
     plugin.Ticks(4);
-    return CountCalls(CallKind::Code, from) == 0;
+    return FindCode("DOJOG", from) < 0 && MovesOf('X', from).lines == 0 && MovesOf('Y', from).lines == 0 &&
+           MovesOf('Z', from).lines == 0;
 }
 
 // A step x1 turn of `counts` on X, and the host's answer: the move line, awaited.
