@@ -54,6 +54,17 @@ bool Connect(PluginHost& plugin, Pendant& pendant)
            MovesOf('Z', from).lines == 0;
 }
 
+// The pendant plugged in, the plug-in started and connected to it, and five Update calls made (a
+// jog waits for three since the last reversal).
+void PlugInAndStart(PluginHost& plugin, Pendant& pendant, int wheel)
+{
+    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
+    Check(plugin.Start(), "the plug-in started");
+    pendant.fields.wheelCount = wheel;
+    Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
+    plugin.PumpUntil([&] { return plugin.updateCount >= 5; }, 2000);
+}
+
 // A step x1 turn of `counts` on X, and the host's answer: the move line, awaited.
 bool StepTurn(PluginHost& plugin, Pendant& pendant, int counts, std::size_t& from)
 {
@@ -171,11 +182,7 @@ void Discovery(PluginHost& plugin)
 void Unplug(PluginHost& plugin)
 {
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
-    Check(plugin.Start(), "the plug-in started");
-    pendant.fields.wheelCount = 10;
-    Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
-    plugin.PumpUntil([&] { return plugin.updateCount >= 5; }, 2000);
+    PlugInAndStart(plugin, pendant, 10);
 
     // A step move saves DRO 818 and 821; without Update calls the wheel never counts as rested,
     // so they stay saved until the pendant goes.
@@ -367,9 +374,7 @@ private:
 void Rates(PluginHost& plugin)
 {
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
-    Check(plugin.Start(), "the plug-in started");
-    Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
+    PlugInAndStart(plugin, pendant, 0);
     std::printf(
         "| rate Hz | reports | counts turned / moved | backward | age mean / max ms |"
         " last move after last turn ms | ENDJOG after last turn ms | tick mean / max ms |\n");
@@ -468,9 +473,7 @@ struct Burst {
 void BurstOfReports(PluginHost& plugin)
 {
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
-    Check(plugin.Start(), "the plug-in started");
-    Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
+    PlugInAndStart(plugin, pendant, 0);
 
     for (int reports : {40, 100}) {
         pendant.Rest();
@@ -531,11 +534,7 @@ struct Release {
 void StalledWrites(PluginHost& plugin)
 {
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
-    Check(plugin.Start(), "the plug-in started");
-    pendant.fields.wheelCount = 100;
-    Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
-    plugin.PumpUntil([&] { return plugin.updateCount >= 5; }, 2000);
+    PlugInAndStart(plugin, pendant, 100);
 
     for (int pulled = 0; pulled <= 1; ++pulled) {
         const char* what = pulled ? "stalled output, pulled out" : "stalled output";
