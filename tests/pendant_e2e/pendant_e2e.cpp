@@ -192,6 +192,7 @@ void Unplug(PluginHost& plugin)
           "4. a step move set DRO 821 to 100 (the host's 90 is saved)");
     Check(StartSpeedJog(plugin, pendant), "4. the speed jog runs (\"DOJOG\")");
     Check(plugin.Get(fields::JogRun[0]) == 1 && plugin.Get(fields::JogStop[0]) == 0, "4. the X jog block says run");
+    Check(hostState.dros[821] == 100.0, "4. DRO 821 still holds the step move's 100 while the jog runs");
 
     const std::size_t beforeRemoval = hostState.calls.size();
     Check(VhidRemove(pendant.instance.c_str()), "4. the pendant is pulled out mid-jog");
@@ -208,15 +209,14 @@ void Unplug(PluginHost& plugin)
     // 5. Back at the same port: found; a counter that restarted moves nothing; the next turn moves.
     const char* ports[] = {"0000", "0001"};
     for (const char* port : ports) {
-        if (std::strcmp(port, pendant.instance.c_str()) != 0) {
-            pendant.instance = port;
-        }
+        pendant.instance = port;
         watch.arrivalAtMs = -1;
         Check(VhidAddDevice(port, kPendantVid, kPendantPid), "5. the pendant is plugged in at port %s", port);
         pendant.fields.wheelCount = std::strcmp(port, "0000") == 0 ? 77 : 5;
         pendant.fields.modeSelector = kModeStepX1;
         Check(Connect(plugin, pendant), "5. port %s: found again, and its first report (wheel at %d) moves nothing",
               port, pendant.fields.wheelCount);
+        Check(watch.arrivalAtMs >= 0, "5. port %s: the arrival message reached the plug-in", port);
         const int before = MovesOf('X').lines;
         Check(StepTurn(plugin, pendant, 2, from) && FindCode("G91G1 F100 X 0.0020", from) >= 0,
               "5. port %s: the next turn of 2 counts moves X by 0.0020", port);
