@@ -29,38 +29,77 @@ case $arch in
 esac
 
 if [ "$arch" = win64 ] && [ "${K7V_VHID_WIN64:-0}" != 1 ]; then
-  if line=$(bash "$here/../../cmake/probe-32bit.sh"); then
-    echo "skipped: the virtual pendant runs in the win32 build on this machine ($line); K7V_VHID_WIN64=1 runs it here too" >&2
+  # The probe's answer may come from the caller (scripts/test asks once for the whole run).
+  if [ -z "${K7V_RUNS_32BIT:-}" ]; then
+    K7V_RUNS_32BIT_LINE=$(bash "$here/../../cmake/probe-32bit.sh") && K7V_RUNS_32BIT=yes || K7V_RUNS_32BIT=no
+  fi
+  if [ "$K7V_RUNS_32BIT" = yes ]; then
+    echo "skipped: the win32 build runs the virtual pendant on this machine (${K7V_RUNS_32BIT_LINE:-32-bit programs run here}); K7V_VHID_WIN64=1 runs it here too" >&2
     exit 77
   fi
 fi
 
 run() { bash "$runner" --arch "$arch" "$@"; }
 
+# A test run with K7V_WINE_WINDOWS=xp (the system reporting Windows XP) gets a prefix of its own from
+# wine-run.sh, "-winxp" appended. The driver package is installed there on its first use, from what the
+# set-up recorded, and the clean-up tears that prefix down too.
+package=$prefix.lockdir/vhid-package
+variant_of() { echo "$prefix${1:+-win$1}"; }
+
+# Ends a prefix's wineserver, and with it winedevice and the driver it has loaded.
+end_server() {
+  local server=/usr/lib/wine/wineserver
+  [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
+  [ -x "$server" ] || server=wineserver
+  [ -d "$1" ] || return 0
+  WINEPREFIX=$1 timeout 60 "$server" -k 2>/dev/null
+  WINEPREFIX=$1 timeout 60 "$server" -w 2>/dev/null
+}
+
+tear_down() {
+  end_server "$1"
+  rm -rf "$1" "$1.lockdir"
+  echo "removed the prefix $1"
+}
+
 case ${1:-} in
   --setup)
     [ $# -eq 3 ] || { echo "vhid-run.sh: --setup VHIDCTL INF" >&2; exit 2; }
+    unset K7V_WINE_WINDOWS
     echo "prefix: $prefix"
+    # A prefix left by an interrupted run may still have an older build of the driver loaded.
+    end_server "$prefix"
     run "$2" remove-all || exit $?
     run "$2" install "$3" || exit $?
+    printf '%s\n%s\n' "$2" "$3" >"$package"
     ;;
   --cleanup)
     [ $# -eq 2 ] || { echo "vhid-run.sh: --cleanup VHIDCTL" >&2; exit 2; }
+    unset K7V_WINE_WINDOWS
     run "$2" remove-all
     rc=$?
     [ $rc -eq 77 ] && exit 77
-    # End this prefix's wineserver (and with it winedevice and the driver), then remove the prefix.
-    server=/usr/lib/wine/wineserver
-    [ "$arch" = win64 ] && [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
-    [ -x "$server" ] || server=wineserver
-    WINEPREFIX=$prefix timeout 60 "$server" -k 2>/dev/null
-    WINEPREFIX=$prefix timeout 60 "$server" -w 2>/dev/null
-    rm -rf "$prefix" "$prefix.lockdir"
-    echo "removed the prefix $prefix"
+    variant=$(variant_of xp)
+    if [ -d "$variant" ]; then
+      K7V_WINE_WINDOWS=xp run "$2" remove-all || rc=$?
+      tear_down "$variant"
+    fi
+    tear_down "$prefix"
     exit $rc
     ;;
   *)
     [ $# -ge 1 ] || { echo "vhid-run.sh: usage: vhid-run.sh [--arch A] PROGRAM [ARGS...] | --setup VHIDCTL INF | --cleanup VHIDCTL" >&2; exit 2; }
+    if [ -n "${K7V_WINE_WINDOWS:-}" ]; then
+      variant=$(variant_of "$K7V_WINE_WINDOWS")
+      if [ ! -f "$variant.lockdir/vhid-ready" ]; then
+        [ -f "$package" ] || { echo "vhid-run.sh: the fixture's set-up (vhid_setup) has not run: no $package" >&2; exit 1; }
+        { read -r ctl && read -r inf; } <"$package"
+        run "$ctl" remove-all >/dev/null || exit $?
+        run "$ctl" install "$inf" || exit $?
+        touch "$variant.lockdir/vhid-ready"
+      fi
+    fi
     run "$@"
     ;;
 esac

@@ -101,6 +101,8 @@ struct vhid_dev {
     UCHAR writes[VHID_WRITE_RING][VHID_OUTPUT_SIZE];
     ULONG writes_head, writes_count;
     LIST_ENTRY held_writes; /* user WriteFile requests kept pending while hold is on */
+    ULONG releasing;        /* released writes on their way to hidclass */
+    KEVENT none_releasing;  /* set while releasing is 0 */
     LIST_ENTRY waiters;     /* VHID_IOCTL_WAIT_WRITES requests */
 };
 
@@ -272,6 +274,10 @@ static void end_pending_requests(struct vhid_dev* dev)
 
     if (read) complete(read, STATUS_DELETE_PENDING, 0);
     complete_list(&ended, STATUS_DELETE_PENDING, 0);
+    /* Writes released just before are still being handed to the HID collection device, which goes
+     * after this (surprise removal reaches every device before any remove). They end quickly: the
+     * device now refuses them. */
+    KeWaitForSingleObject(&dev->none_releasing, Executive, KernelMode, FALSE, NULL);
 }
 
 /* Asks the bus device for one of its ids (IRP_MN_QUERY_ID), as hidclass does; ExFreePool the result. */
@@ -341,6 +347,7 @@ static NTSTATUS NTAPI vhid_add_device(PDRIVER_OBJECT driver, PDEVICE_OBJECT fdo)
     dev->lower = hid->NextDeviceObject;
     InitializeListHead(&dev->held_writes);
     InitializeListHead(&dev->waiters);
+    KeInitializeEvent(&dev->none_releasing, NotificationEvent, TRUE);
 
     /* The numbers come from the device: its id is ROOT\VID_xxxx&PID_xxxx, and the instance is the port. */
     status = query_id(hid->PhysicalDeviceObject, BusQueryDeviceID, &device_id);
@@ -536,7 +543,7 @@ static NTSTATUS control_request(PIRP irp)
     ULONG out_size = stack->Parameters.DeviceIoControl.OutputBufferLength;
     UCHAR* buffer = irp->AssociatedIrp.SystemBuffer;
     struct vhid_port port;
-    struct vhid_dev* dev;
+    struct vhid_dev *dev, *releasing = NULL;
     LIST_ENTRY done;
     PIRP irp2;
     KIRQL irql;
@@ -625,8 +632,10 @@ static NTSTATUS control_request(PIRP irp)
                 break;
             }
             dev->hold_writes = flag->value != 0;
-            if (!dev->hold_writes)
-                while ((irp2 = pop_irp(&dev->held_writes))) InsertTailList(&done, &irp2->Tail.Overlay.ListEntry);
+            if (dev->hold_writes) break;
+            while ((irp2 = pop_irp(&dev->held_writes))) InsertTailList(&done, &irp2->Tail.Overlay.ListEntry);
+            if (!IsListEmpty(&done) && dev->releasing++ == 0) KeClearEvent(&dev->none_releasing);
+            releasing = dev;
             break;
         }
         case VHID_IOCTL_QUERY: {
@@ -654,12 +663,15 @@ static NTSTATUS control_request(PIRP irp)
 
     if (code == VHID_IOCTL_FEED) {
         complete_list(&done, STATUS_SUCCESS, VHID_INPUT_SIZE);
-    } else {
+    } else if (releasing && !IsListEmpty(&done)) {
         /* Released writes go on to hidclass in the order they were made; each reaches write_report. */
         while (!IsListEmpty(&done)) {
             irp2 = CONTAINING_RECORD(RemoveHeadList(&done), IRP, Tail.Overlay.ListEntry);
             g_hid_write(IoGetCurrentIrpStackLocation(irp2)->DeviceObject, irp2);
         }
+        KeAcquireSpinLock(&g_lock, &irql);
+        if (--releasing->releasing == 0) KeSetEvent(&releasing->none_releasing, IO_NO_INCREMENT, FALSE);
+        KeReleaseSpinLock(&g_lock, irql);
     }
     if (status == STATUS_PENDING) return status;
     if (status == STATUS_CANCELLED) information = 0;

@@ -183,6 +183,34 @@ static bool same_write(const unsigned char got[4], const BYTE report[5])
     return memcmp(got, report + 1, 4) == 0;
 }
 
+enum { kRateHz = 250, kRateReports = 125 };
+
+/* Report i carries its number in the wheel counter (byte 1) and byte 7. */
+static void make_numbered(unsigned index, unsigned char report[7], void* ctx)
+{
+    (void)ctx;
+    memset(report, 0, 7);
+    report[0] = (unsigned char)index;
+    report[6] = (unsigned char)(index >> 8);
+}
+
+struct feeder {
+    int fed;
+    unsigned long elapsed_ms;
+};
+
+static DWORD WINAPI feed_at_rate(void* arg)
+{
+    struct feeder* feeder = arg;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    feeder->fed = VhidFeedAtRate(kPendantPort, kRateHz, kRateReports * 1000 / kRateHz, make_numbered, NULL);
+    QueryPerformanceCounter(&end);
+    feeder->elapsed_ms = (unsigned long)((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    return 0;
+}
+
 int main(void)
 {
     char pendant[MAX_PATH] = "", other[MAX_PATH] = "", expected_port[16];
@@ -269,6 +297,25 @@ int main(void)
         check(VhidTakeWrites(kPendantPort, writes, 8) == 0, "and nothing the second time");
     }
 
+    /* Writes taken a few at a time, and a wait that times out says how many are there. */
+    {
+        static const BYTE report[5] = {0, 9, 9, 9, 9};
+        unsigned char few[2][4];
+        n = 0;
+        for (int i = 0; i < 3; ++i)
+            if (start_write(writer, &write_op, report) && finish(writer, &write_op, kWaitMs, &bytes, &error)) {
+                ++n;
+                CloseHandle(write_op.hEvent);
+            }
+        check(n == 3, "three more writes complete");
+        n = VhidWaitWrites(kPendantPort, 5, 100);
+        check(n == 3, "a wait for 5 that times out gives the 3 there (%d)", n);
+        n = VhidTakeWrites(kPendantPort, few, 2);
+        check(n == 2, "taking at most 2 gives 2 (%d)", n);
+        n = VhidTakeWrites(kPendantPort, writes, 8);
+        check(n == 1 && same_write(writes[0], report), "and the third stays for the next take (%d)", n);
+    }
+
     /* A stalled output endpoint: a held write is cancellable, and a released one arrives. */
     {
         static const BYTE cancelled[5] = {0, 1, 1, 1, 1}, released[5] = {0, 2, 2, 2, 2};
@@ -286,6 +333,27 @@ int main(void)
         CloseHandle(write_op.hEvent);
         n = VhidTakeWrites(kPendantPort, writes, 8);
         check(n == 1 && same_write(writes[0], released), "only the released write arrived (%d)", n);
+    }
+
+    /* Reports at a rate while the wheel turns: every one is read, in order, and the pacing holds. */
+    {
+        struct feeder feeder = {0, 0};
+        HANDLE thread = CreateThread(NULL, 0, feed_at_rate, &feeder, 0, NULL);
+        int in_order = 0;
+        for (int i = 0; i < kRateReports; ++i) {
+            if (!start_read(reader, &read_op, buffer)) break;
+            ok = finish(reader, &read_op, kWaitMs, &bytes, &error);
+            CloseHandle(read_op.hEvent);
+            if (!ok) break;
+            if (buffer[1] == (BYTE)i && buffer[7] == (BYTE)(i >> 8)) ++in_order;
+        }
+        check(thread && WaitForSingleObject(thread, kWaitMs) == WAIT_OBJECT_0, "the feeding thread ends");
+        check(feeder.fed == kRateReports, "VhidFeedAtRate feeds %d reports at %d a second (%d)", kRateReports, kRateHz,
+              feeder.fed);
+        check(feeder.elapsed_ms + 1000 / kRateHz + 2 >= kRateReports * 1000 / kRateHz,
+              "paced, not faster than the rate (%lu ms)", feeder.elapsed_ms);
+        check(in_order == kRateReports, "each one is read, in order (%d)", in_order);
+        if (thread) CloseHandle(thread);
     }
 
     /* Opens fail while asked to, for this device only. Wine 8 finishes CreateFile before the driver
