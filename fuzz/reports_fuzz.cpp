@@ -199,11 +199,12 @@ public:
         observer_.MustBeStill(now, "the pendant window was destroyed");
 
         fuzz::CheckObserver(observer_);
-        char detail[160];
+        char detail[224];
         std::snprintf(detail, sizeof detail,
-                      "second read %d, closed with a read pending %d, destroyed with one %d, bad close %d",
+                      "second read %d, closed with a read pending %d, destroyed with one %d, closed with a write "
+                      "pending %d, destroyed with one %d, bad close %d",
                       bus_.faults.secondRead, bus_.faults.closedWithPendingRead, bus_.faults.destroyedWithPendingRead,
-                      bus_.faults.badClose);
+                      bus_.faults.closedWithPendingWrite, bus_.faults.destroyedWithPendingWrite, bus_.faults.badClose);
         fuzz::Check(bus_.faults.Total() == 0, "bus-misuse", detail);
         fuzz::Check(bus_.OpenHandleCount() == 0, "bus-misuse", "handles left open");
     }

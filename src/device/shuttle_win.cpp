@@ -226,8 +226,11 @@ void ShuttleWin::PollCycle()
 {
     if (link_.DeviceConnected == 0) return;
     RefreshRestoreG90();
+    const unsigned changes = linkChanges_;
     const bool fresh = ReadReport();
-    if (link_.DeviceConnected == 0) return;  // its reads showed the pendant gone
+    // Its reads showed the pendant gone. The cycle ends here, also when a message pumped by a host
+    // callback of that ending has opened a pendant again: nothing read belongs to that link.
+    if (linkChanges_ != changes) return;
     if (awaitingFirstReport_ && fresh) {
         awaitingFirstReport_ = false;
         controller_.StartConnection(Word(readBuffer_, 0));

@@ -519,6 +519,66 @@ TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithItsCancel)
     CloseHandle(stalled);
 }
 
+// Starts a write on a thread of its own and keeps the thread alive until released.
+struct WriteOnOtherThread {
+    Win32HidPort* port;
+    Handle writer;
+    const std::uint8_t* data;
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    device::WriteStart result = device::WriteStart::Failed;
+
+    static DWORD WINAPI Run(void* param)
+    {
+        auto* self = static_cast<WriteOnOtherThread*>(param);
+        self->result = self->port->StartWrite(self->writer, self->data, 5);
+        SetEvent(self->started);
+        WaitForSingleObject(self->release, 10000);  // a thread's I/O ends with the thread
+        return 0;
+    }
+};
+
+TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNextStartsAfresh)
+{
+    // As on Windows XP: CancelIo reaches only this thread's write. One of another thread that the
+    // cancellation cannot end keeps its record and bytes for good; the port writes on with new ones.
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
+    std::string name;
+    const HANDLE stalled = StalledPipe("write-xp", name);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    Win32HidPort port;
+    const Handle writer = port.OpenForWrite(name);
+    ASSERT_NE(writer, kInvalidHandle);
+    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
+    device::WriteStart result = device::WriteStart::Written;
+    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
+        result = port.StartWrite(writer, feedback, 5);
+    ASSERT_EQ(result, device::WriteStart::Pending);
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
+
+    WriteOnOtherThread starter{&port, writer, feedback};
+    const HANDLE thread = CreateThread(nullptr, 0, &WriteOnOtherThread::Run, &starter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(starter.result, device::WriteStart::Pending);
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 1);
+    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
+    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "a fresh record";
+    port.CancelWrite(writer);
+    EXPECT_EQ(port.AbandonedWrites(), 1);
+
+    port.Close(writer);
+    SetEvent(starter.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(starter.started);
+    CloseHandle(starter.release);
+    CloseHandle(stalled);
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
+}
+
 // ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
 
 // Presents the pipe as the one HID interface, with the pendant's numbers; reads and writes go to
