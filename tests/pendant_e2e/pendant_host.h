@@ -59,8 +59,7 @@ inline constexpr int kHostCodes = 1100;
 struct HostState {
     bool leds[kHostCodes] = {};
     double dros[kHostCodes] = {};
-    std::vector<HostCall> calls;  // the host's actions; the plug-in's questions are only counted
-    long questions = 0;
+    std::vector<HostCall> calls;  // the host's actions; the plug-in's questions (GetDRO, GetLED) are not kept
 };
 inline HostState hostState;
 
@@ -85,12 +84,10 @@ extern "C" inline void HostSetDro(int code, double value)
 }
 extern "C" inline double HostGetDro(int code)
 {
-    ++hostState.questions;
     return Known(code) ? hostState.dros[code] : 0.0;
 }
 extern "C" inline bool HostGetLed(int code)
 {
-    ++hostState.questions;
     return Known(code) && hostState.leds[code];
 }
 extern "C" inline void HostSetLed(int code, bool on)
@@ -158,7 +155,6 @@ struct WindowWatch {
     HWND window = nullptr;
     WNDPROC pluginProc = nullptr;
     long ticks = 0;
-    double lastTickStartMs = -1, lastTickEndMs = -1;
     double longestMs = 0;  // the longest the plug-in held the thread in one message, since Reset
     std::vector<double> tickStarts, tickEnds;
     double removalAtMs = -1, arrivalAtMs = -1;  // the last removal-complete and arrival messages
@@ -182,8 +178,6 @@ inline LRESULT CALLBACK WatchedWindowProc(HWND w, UINT message, WPARAM wParam, L
         watch.longestMs = end - start > watch.longestMs ? end - start : watch.longestMs;
     if (message == WM_TIMER && wParam == 1) {
         ++watch.ticks;
-        watch.lastTickStartMs = start;
-        watch.lastTickEndMs = end;
         watch.tickStarts.push_back(start);
         watch.tickEnds.push_back(end);
     }
