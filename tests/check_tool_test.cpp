@@ -206,6 +206,22 @@ TEST_F(CheckTool, APendantPulledOutWhileReadingEndsWithAFailure)
     EXPECT_NE(out.str().find("1 reports"), std::string::npos);
 }
 
+TEST_F(CheckTool, APendantThatTakesNoFeedbackReportIsReportedAndItsWriteEndedBeforeItsHandle)
+{
+    // Its output stalls: the LED test's first report stays under way, so the second is not sent.
+    bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
+    bus.HoldWrites(kPendant, 1000000);
+    ASSERT_TRUE(bus.SendAt(kPendant, {0, 0, 0, 0x01, 1, 0, 0, 0}, 1100));
+    Options options;
+    options.maxReports = 1;
+    EXPECT_EQ(Run(options), kExitFailed);
+    EXPECT_NE(out.str().find("Writing the feedback report failed: the pendant has not taken the one before yet."),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("1 reports"), std::string::npos) << "the reports are read all the same";
+    EXPECT_EQ(bus.writesCancelled, 1);
+}
+
 TEST(CheckToolOptions, ReadsTheCommandLineAndRefusesWhatItDoesNotKnow)
 {
     Options o;
