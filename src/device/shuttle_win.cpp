@@ -197,8 +197,8 @@ void ShuttleWin::PollCycle()
     // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
     // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
     // sends the state of its own time.
-    HidError ignored;  // a pendant that takes no feedback report still jogs; its reads tell when it has gone
-    if (hid_->OpenForWriting()) hid_->Write(feedback_, ignored);
+    // A pendant that takes no feedback report still jogs; its reads tell when it has gone.
+    if (hid_->OpenForWriting()) hid_->Write(feedback_, writeError_);
 }
 
 bool ShuttleWin::ReadReport()
@@ -207,12 +207,12 @@ bool ShuttleWin::ReadReport()
     heldButtons_ = 0;
     if (!hid_->OpenForReading()) return false;
     bool fresh = false;
-    HidError why;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
     // the first report may take the bounded wait. A failed read is tried again at once.
     for (int taken = 0; taken < kMaxReportsPerCycle;) {
-        const HidRead read = hid_->Read(reports_.data(), kMaxReportsPerCycle - taken, fresh ? 0 : kReportWaitMs, why);
+        const HidRead read =
+            hid_->Read(reports_.data(), kMaxReportsPerCycle - taken, fresh ? 0 : kReportWaitMs, readError_);
         taken += read.reports;
         // The wheel's steps from report to report add up, and a button pressed in any of them
         // counts as pressed.
@@ -232,14 +232,14 @@ bool ShuttleWin::ReadReport()
         // No failure: the wait ended without a report, or the cycle has read its fill.
         if (!read.failed) break;
         ++taken;
-        if (ReadFailed(why)) break;
+        if (ReadFailed(readError_)) break;
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
         // The system fails the reads of a pendant pulled out (Windows as not connected, Wine as
         // access denied), and the removal message may come late or not at all: reads that keep
         // failing are the removal. The next arrival searches for the pendant again.
         static_assert(kFailedReadsMeaningGone == 2, "the log line names the count");
-        LogFailure("pendant taken as removed after 2 failed reads in a row", why);
+        LogFailure("pendant taken as removed after 2 failed reads in a row", readError_);
         LosePendant();
     }
     return fresh;

@@ -100,6 +100,8 @@ private:
 
     // The reports one read of the port took; the system never writes here, only the port's read.
     std::array<PendantReport, kMaxReportsPerCycle> reports_{};
+    HidError readError_;            // why the last read failed
+    HidError writeError_;           // why the last feedback write failed; nothing acts on it
     PendantReport readBuffer_{};    // the newest report read
     std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
     PendantFeedback feedback_{};
