@@ -136,9 +136,9 @@ TEST(Win32HidPort, FailuresAreReportedNotRaised)
     EXPECT_STREQ(opening.readError.call, "CreateFileA");
     EXPECT_NE(opening.readError.fault, device::HidFault::None);
     EXPECT_NE(opening.readError.code, 0u);
-    EXPECT_GT(std::strlen(opening.readError.text), 0u) << "the system's text";
-    EXPECT_EQ(opening.readError.text[std::strlen(opening.readError.text) - 1] == '\n', false)
-        << "without its line break";
+    const std::string text = opening.readError.text;
+    ASSERT_FALSE(text.empty()) << "the system's text";
+    EXPECT_NE(text.back(), '\n') << "without its line break";
 }
 
 TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
