@@ -34,9 +34,9 @@ struct PendantInput {
     int modeSelector = 0;  // byte 4: 1 = step mode 9, 4 = mode 2, 5 = mode 3, 6 = mode 12
     std::uint32_t sequence = 0;
 
-    platform::SimReport Bytes() const
+    device::PendantReport Bytes() const
     {
-        platform::SimReport bytes = test::PendantBytes(
+        device::PendantReport bytes = test::PendantBytes(
             {.wheelCount = wheel, .wheelSpeed = speed, .axisSelector = axisSelector, .modeSelector = modeSelector});
         bytes[5] = static_cast<std::uint8_t>(sequence & 0xFF);
         bytes[6] = static_cast<std::uint8_t>((sequence >> 8) & 0xFF);

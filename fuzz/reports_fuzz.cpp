@@ -214,7 +214,7 @@ private:
     {
         switch (in_.Byte() % 14) {
             case 0: {  // a raw report
-                platform::SimReport r;
+                device::PendantReport r;
                 for (auto& b : r) b = in_.Byte();
                 Send(r);
                 break;
@@ -319,7 +319,7 @@ private:
     }
 
     // The pendant sends a report now; it is decoded in a coming cycle.
-    void Send(const platform::SimReport& r)
+    void Send(const device::PendantReport& r)
     {
         if (!plugged_) return;  // an unplugged pendant sends nothing
         wheel_ = r[1];

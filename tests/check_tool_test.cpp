@@ -82,9 +82,9 @@ TEST_F(CheckTool, EachOpenFailureHasItsExitCodeAndAdvice)
         int exitCode;
         const char* says;
     };
-    for (const Case c : {Case{true, device::kErrorAccessDenied, kExitAccessDenied, "Windows refused access"},
-                         Case{false, device::kErrorSharingViolation, kExitInUse, "in use by another program"},
-                         Case{true, device::kErrorDeviceNotConnected, kExitFailed, "Unplug the pendant"}}) {
+    for (const Case c : {Case{true, platform::kSimAccessDenied, kExitAccessDenied, "Windows refused access"},
+                         Case{false, platform::kSimSharingViolation, kExitInUse, "in use by another program"},
+                         Case{true, platform::kSimDeviceNotConnected, kExitFailed, "Unplug the pendant"}}) {
         // Each case on a bus of its own, under the pendant's own path.
         const std::string path = kPendant + std::to_string(c.error);
         platform::SimDevice& pendant = bus.AddDevice(path, 0x04D8, 0xFCE6);
@@ -100,7 +100,7 @@ TEST_F(CheckTool, EachOpenFailureHasItsExitCodeAndAdvice)
 TEST(CheckToolReport, DecodesEveryControl)
 {
     struct Case {
-        platform::SimReport bytes;
+        device::PendantReport bytes;
         int previousWheel;
         const char* line;
     };
@@ -132,7 +132,7 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
 {
     bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
     // The LED test holds 1 s; the reports come after it.
-    const std::pair<std::int64_t, platform::SimReport> sent[] = {
+    const std::pair<std::int64_t, device::PendantReport> sent[] = {
         {1000, {0, 0, 0, 0x01, 1, 0, 0, 0}},   // X, step x1
         {1050, {0, 3, 20, 0x01, 1, 0, 0, 0}},  // three counts up
         {1125, {0, 3, 0, 0x01, 1, 0, 0, 0}},   // rest

@@ -12,7 +12,7 @@ namespace {
 
 namespace f = host::fields;
 
-platform::SimReport Pendant(int wheel, int speed, int modeSelector)
+device::PendantReport Pendant(int wheel, int speed, int modeSelector)
 {
     return {0,
             static_cast<std::uint8_t>(wheel & 0xFF),
@@ -39,7 +39,7 @@ protected:
         AddPendant();
         ASSERT_TRUE(Start());
     }
-    void Send(const platform::SimReport& r) { bus->Send(kPendantPath, r); }
+    void Send(const device::PendantReport& r) { bus->Send(kPendantPath, r); }
     void Replug()
     {
         bus->Unplug(kPendantPath);

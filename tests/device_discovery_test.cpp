@@ -12,8 +12,6 @@
 namespace k7v::test {
 namespace {
 
-using device::kInvalidHandle;
-
 struct BusDevice {
     std::string path;
     std::uint16_t vendor = 0x04D8;
@@ -56,7 +54,7 @@ TEST_F(PendantWindowTest, DiscoveryConnectsTheFirstMatchingInterfaceInEnumeratio
         EXPECT_EQ(found, !c.expected.empty());
         EXPECT_EQ(Link().DeviceConnected, found ? 1 : 0);
         EXPECT_EQ(Link().DevicePath, c.expected);
-        // The matched device keeps its attribute handle; every other one was closed again.
+        // The link's attribute, read and write handles; every other one was closed again.
         EXPECT_EQ(bus->OpenHandleCount(), found ? 3 : 0);
         EXPECT_TRUE(window->registered) << "a pendant plugged in later is to be found";
         EXPECT_TRUE(window->timerRunning) << "the poll timer starts with or without a pendant";
@@ -105,16 +103,16 @@ TEST_F(PendantWindowTest, OnlyTheRemovalOfThePendantInterfaceDisconnects)
     struct Case {
         const char* name;
         std::string path;
-        std::uint32_t deviceType;
+        bool deviceInterface;
         bool disconnects;
     };
     std::string upper = kPendantPath;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const Case cases[] = {
-        {"the pendant", kPendantPath, device::kDeviceTypeInterface, true},
-        {"the pendant's path in upper case", upper, device::kDeviceTypeInterface, true},
-        {"another device", kKeyboardPath, device::kDeviceTypeInterface, false},
-        {"another device type", kPendantPath, 3, false},
+        {"the pendant", kPendantPath, true, true},
+        {"the pendant's path in upper case", upper, true, true},
+        {"another device", kKeyboardPath, true, false},
+        {"another device type", kPendantPath, false, false},
     };
     AddPendant();
     bus->AddDevice(kKeyboardPath, 0x046D, 0xC31C);
@@ -124,12 +122,11 @@ TEST_F(PendantWindowTest, OnlyTheRemovalOfThePendantInterfaceDisconnects)
         ASSERT_TRUE(Start());
         bus->Send(kPendantPath, Marked(7));
         NextPeriod();
-        const auto before = Link();
 
-        EXPECT_TRUE(window->NotifyRemoval(c.path, c.deviceType));
+        EXPECT_TRUE(window->NotifyRemoval(c.path, c.deviceInterface));
         EXPECT_EQ(Link().DeviceConnected, c.disconnects ? 0 : 1);
-        EXPECT_EQ(Link().ReadHandle, c.disconnects ? kInvalidHandle : before.ReadHandle);
-        EXPECT_EQ(Link().WriteHandle, c.disconnects ? kInvalidHandle : before.WriteHandle);
+        EXPECT_EQ(port->OpenForReading(), !c.disconnects);
+        EXPECT_EQ(port->OpenForWriting(), !c.disconnects);
         EXPECT_EQ(Link().DevicePath, kPendantPath) << "the path is kept for the return";
 
         fake.Take();
@@ -194,13 +191,11 @@ TEST_F(PendantWindowTest, AnArrivalWhileThePendantIsOpenLeavesItAlone)
     ASSERT_TRUE(Start());
     NextPeriod();  // nothing to read: the read stays pending
     ASSERT_TRUE(port->ReadOutstanding());
-    const auto before = Link();
 
     bus->AddDevice(kOtherPendantPath, 0x04D8, 0xFCE6);  // a second pendant, or any other device
     EXPECT_TRUE(window->NotifyArrival(kOtherPendantPath));
-    EXPECT_TRUE(port->ReadOutstanding());
-    EXPECT_EQ(Link().ReadHandle, before.ReadHandle);
-    EXPECT_EQ(Link().WriteHandle, before.WriteHandle);
+    EXPECT_TRUE(port->ReadOutstanding()) << "the link was not opened again";
+    EXPECT_TRUE(port->OpenForWriting());
     EXPECT_EQ(Link().DevicePath, kPendantPath);
     bus->Send(kPendantPath, Marked(4));
     NextPeriod();
@@ -227,8 +222,8 @@ protected:
         ASSERT_TRUE(Start());
         fake.led[83] = true;
         fake.Set(host::fields::HostAxisVelocity[0], 1000);
-        const platform::SimReport rest = {0, 0, 0, 0x01, 0x04, 0, 0, 0};
-        const platform::SimReport turning = {0, 6, 40, 0x01, 0x04, 0, 0, 0};
+        const device::PendantReport rest = {0, 0, 0, 0x01, 0x04, 0, 0, 0};
+        const device::PendantReport turning = {0, 6, 40, 0x01, 0x04, 0, 0, 0};
         bus->Send(kPendantPath, rest);
         NextPeriod();
         bus->Send(kPendantPath, turning);

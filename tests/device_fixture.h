@@ -19,7 +19,7 @@ namespace k7v::test {
 
 // A report of a resting pendant (axis selector on X, no function) with a marker in byte 0, which
 // decoding does not use: it shows which report was decoded without making the host do anything.
-inline platform::SimReport Marked(std::uint8_t marker)
+inline device::PendantReport Marked(std::uint8_t marker)
 {
     return {marker, 0, 0, 0x01, 0, 0, 0, 0};
 }
@@ -75,7 +75,6 @@ protected:
         EXPECT_EQ(bus->faults.closedWithPendingWrite, 0);
         EXPECT_EQ(bus->faults.destroyedWithPendingWrite, 0);
         EXPECT_EQ(bus->faults.badClose, 0);
-        EXPECT_EQ(bus->enumerationsOpen, 0);
         EXPECT_EQ(bus->OpenHandleCount(), 0) << "the window leaves no handle open";
     }
 

@@ -99,7 +99,7 @@ TEST_F(PollCycleTest, AReportIsDecodedAtOnceWithinTheWaitOrInALaterCycle)
 TEST_F(PollCycleTest, EachCycleDecodesTheNewestReportAndMissesNoButton)
 {
     // Four reports between two cycles, the command button pressed and released among them.
-    const platform::SimReport pressed = {0, 0, 0, 0x21, 0, 0, 0, 0};
+    const device::PendantReport pressed = {0, 0, 0, 0x21, 0, 0, 0, 0};
     bus->Send(kPendantPath, Marked(1));
     NextPeriod();
     fake.Take();
@@ -218,7 +218,7 @@ TEST_F(PollCycleTest, TurnsAfterTheConnectionsFirstReportMoveAlsoInItsCycle)
         << "the three counts after the first report move";
 }
 
-platform::SimReport SpeedJog(int wheel, int speed)
+device::PendantReport SpeedJog(int wheel, int speed)
 {
     return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
 }
@@ -306,18 +306,18 @@ TEST_F(PollCycleTest, FeedbackCarriesTheLedAndTheHeartbeat)
 {
     bus->Send(kPendantPath, Marked(1));
     NextPeriod();
-    EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 1, 0})) << "heartbeat 1 before the first Update";
+    EXPECT_EQ(Pendant().LastWrite(), (device::PendantFeedback{0, 0, 0, 1, 0})) << "heartbeat 1 before the first Update";
     EXPECT_EQ(fake.Take(), std::vector<std::string>{"GetLED(800)"});
 
     fake.led[800] = true;
     for (int i = 0; i < 3; ++i) lasting.ticks.OnUpdate();
     NextPeriod();
-    EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 1, 0, 4, 0}));
+    EXPECT_EQ(Pendant().LastWrite(), (device::PendantFeedback{0, 1, 0, 4, 0}));
 
     fake.led[800] = false;
     while (lasting.ticks.HeartbeatCounter != 255) lasting.ticks.OnUpdate();
     NextPeriod();
-    EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 255, 0}));
+    EXPECT_EQ(Pendant().LastWrite(), (device::PendantFeedback{0, 0, 0, 255, 0}));
     lasting.ticks.OnUpdate();
     NextPeriod();
     EXPECT_EQ(Pendant().LastWrite()[3], 2);

@@ -18,7 +18,7 @@ namespace f = host::fields;
 
 constexpr std::uint32_t kErrorGenFailure = 31;  // ERROR_GEN_FAILURE: a device that answers with an error
 
-platform::SimReport SpeedJog(int wheel, int speed)
+device::PendantReport SpeedJog(int wheel, int speed)
 {
     return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
 }
@@ -92,8 +92,8 @@ TEST_F(SilentRemovalTest, ReadsThatKeepFailingAreTheRemovalInTheCycleThatFindsTh
         bool unplug;  // else the pendant stays present and answers every read with an error
     };
     const Case cases[] = {
-        {"pulled out: Windows' ERROR_DEVICE_NOT_CONNECTED", device::kErrorDeviceNotConnected, true},
-        {"pulled out: Wine's ERROR_ACCESS_DENIED", device::kErrorAccessDenied, true},
+        {"pulled out: Windows' ERROR_DEVICE_NOT_CONNECTED", platform::kSimDeviceNotConnected, true},
+        {"pulled out: Wine's ERROR_ACCESS_DENIED", platform::kSimAccessDenied, true},
         {"present, failing every read", kErrorGenFailure, false},
     };
     for (const Case& c : cases) {
@@ -111,8 +111,8 @@ TEST_F(SilentRemovalTest, ReadsThatKeepFailingAreTheRemovalInTheCycleThatFindsTh
         NextPeriod();
         ExpectJogEnded(fake.TakeActions());
         EXPECT_EQ(Link().DeviceConnected, 0);
-        EXPECT_EQ(Link().ReadHandle, device::kInvalidHandle);
-        EXPECT_EQ(Link().WriteHandle, device::kInvalidHandle);
+        EXPECT_FALSE(port->OpenForReading());
+        EXPECT_FALSE(port->OpenForWriting());
         EXPECT_FALSE(port->ReadOutstanding());
         EXPECT_EQ(bus->Find(kPendantPath)->writeCount, writes) << "no feedback report to a pendant let go";
         EXPECT_TRUE(Logged("pendant taken as removed after 2 failed reads in a row: ReadFile failed"));

@@ -1,5 +1,5 @@
-// The simulated HID bus that the pendant window is tested on: its input buffer, unplug and
-// replug, and the misuse it reports.
+// The simulated HID bus that the pendant window is tested on: its input buffer, the bounded wait,
+// unplug and replug, writes held back, and the failures it reports as the Windows back-end does.
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
@@ -8,116 +8,137 @@
 namespace k7v::test {
 namespace {
 
-using device::kInvalidHandle;
-using device::ReadStart;
 using platform::SimHidBus;
 
 class SimBusTest : public testing::Test {
 protected:
     SimBusTest() : port(bus.CreatePort()) { bus.AddDevice(kPendantPath, 0x04D8, 0xFCE6); }
 
-    // Opens the pendant for reading and gives it a read event, as the pendant window does.
-    device::Handle OpenReader()
-    {
-        port->CreateReadEvent();
-        return port->OpenForRead(kPendantPath);
-    }
+    // One read call with room for `capacity` reports.
+    device::HidRead Read(int capacity, unsigned waitMs) { return port->Read(reports.data(), capacity, waitMs, error); }
 
     SimHidBus bus;
     std::unique_ptr<platform::SimHidPort> port;
-    platform::SimReport buffer{};
+    std::array<device::PendantReport, 64> reports{};
+    device::HidError error;
+    const device::PendantFeedback first{0, 1, 0, 7, 0};
+    const device::PendantFeedback second{0, 0, 0, 8, 0};
 };
 
-TEST_F(SimBusTest, TheInputBufferKeepsTheNewest32Reports)
+TEST_F(SimBusTest, TheInputBufferKeepsTheNewest32ReportsAndOneReadTakesThemOldestFirst)
 {
-    const device::Handle reader = OpenReader();
+    ASSERT_TRUE(port->Open(kPendantPath).reading);
     for (int i = 0; i < 40; ++i) bus.SendAt(kPendantPath, Marked(static_cast<std::uint8_t>(i)), i);
     bus.Advance(100);
     EXPECT_EQ(bus.Find(kPendantPath)->reportsDropped, 8u);
-    ASSERT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Completed);
-    EXPECT_EQ(buffer[0], 8) << "the oldest eight were pushed out";
-    EXPECT_EQ(bus.Find(kPendantPath)->lastDeliveredSentAtMs, 8);
-    EXPECT_EQ(bus.Find(kPendantPath)->inputBuffer.Size(), 31u);
-    port->Close(reader);
+    const device::HidRead read = Read(64, 5);
+    EXPECT_FALSE(read.failed);
+    ASSERT_EQ(read.reports, 32);
+    EXPECT_EQ(reports[0][0], 8) << "the oldest eight were pushed out";
+    EXPECT_EQ(reports[31][0], 39);
+    EXPECT_EQ(Read(1, 0).reports, 0);
+    EXPECT_TRUE(port->ReadOutstanding()) << "the read for the next report stays under way";
 }
 
-TEST_F(SimBusTest, AWaitCompletesOnlyForAReportDueWithinIt)
+TEST_F(SimBusTest, TheWaitCompletesOnlyForAReportDueWithinIt)
 {
-    const device::Handle reader = OpenReader();
+    ASSERT_TRUE(port->Open(kPendantPath).reading);
     bus.SendAt(kPendantPath, Marked(1), 6);
-    ASSERT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Pending);
-    EXPECT_FALSE(port->WaitForRead(5));
+    EXPECT_EQ(Read(1, 5).reports, 0);
     EXPECT_EQ(bus.Now(), 0) << "waiting moves no clock";
-    EXPECT_TRUE(port->WaitForRead(6));
-    EXPECT_TRUE(port->FinishRead(reader));
-    EXPECT_EQ(buffer[0], 1);
-    port->Close(reader);
+    EXPECT_TRUE(port->ReadOutstanding());
+    ASSERT_EQ(Read(1, 6).reports, 1);
+    EXPECT_EQ(reports[0][0], 1);
 }
 
-TEST_F(SimBusTest, UnplugKillsEveryHandleAndReplugNeedsNewOnes)
+TEST_F(SimBusTest, UnplugFailsTheLinkAndReplugNeedsANewOne)
 {
-    const device::Handle reader = OpenReader();
-    const device::Handle writer = port->OpenForWrite(kPendantPath);
-    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
-    ASSERT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Pending);
+    ASSERT_TRUE(port->Open(kPendantPath).writing);
+    EXPECT_EQ(Read(1, 0).reports, 0);  // pending
 
     bus.Unplug(kPendantPath);
-    EXPECT_TRUE(port->WaitForRead(0)) << "the pending read ends";
-    EXPECT_FALSE(port->FinishRead(reader)) << "with an error";
-    EXPECT_EQ(port->StartWrite(writer, feedback, 5), device::WriteStart::Failed);
-    EXPECT_EQ(port->OpenForRead(kPendantPath), kInvalidHandle);
+    const device::HidRead read = Read(1, 0);
+    EXPECT_TRUE(read.failed) << "the pending read ends with an error";
+    EXPECT_EQ(error.fault, device::HidFault::Gone);
+    EXPECT_STREQ(error.call, "ReadFile");
+    EXPECT_STREQ(error.text, "The device is not connected.");
+    EXPECT_EQ(port->Write(first, error), device::WriteStart::Failed);
+    EXPECT_FALSE(port->Answers(error));
 
     bus.Replug(kPendantPath);
     bus.Send(kPendantPath, Marked(2));
-    EXPECT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Failed) << "old handles stay dead";
-    const device::Handle reader2 =
-        port->OpenForRead(R"(\\?\HID#VID_04D8&PID_FCE6#7&2F0A1C3&0&0000#{4D1E55B2-F16F-11CF-88CB-001111000030})");
-    ASSERT_NE(reader2, kInvalidHandle) << "paths compare without regard to case";
-    EXPECT_EQ(port->StartRead(reader2, buffer.data(), buffer.size()), ReadStart::Completed);
-    for (const device::Handle h : {reader, writer, reader2}) port->Close(h);
+    EXPECT_TRUE(Read(1, 0).failed) << "the old link stays dead";
+    const device::HidOpening opening =
+        port->Open(R"(\\?\HID#VID_04D8&PID_FCE6#7&2F0A1C3&0&0000#{4D1E55B2-F16F-11CF-88CB-001111000030})");
+    ASSERT_TRUE(opening.reading && opening.writing) << "paths compare without regard to case";
+    EXPECT_TRUE(port->Answers(error));
+    ASSERT_EQ(Read(1, 0).reports, 1);
+    EXPECT_EQ(reports[0][0], 2);
+    port->Close();
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
     EXPECT_EQ(bus.faults.Total(), 0);
 }
 
-TEST_F(SimBusTest, AWriteTheDeviceHoldsBackStaysUnderWayAloneUntilTheHoldEnds)
+TEST_F(SimBusTest, AWriteTheDeviceHoldsBackStaysUnderWayAloneUntilTheHoldEndsOrTheLinkCloses)
 {
-    const device::Handle writer = port->OpenForWrite(kPendantPath);
-    const std::uint8_t first[5] = {0, 1, 0, 7, 0};
-    const std::uint8_t second[5] = {0, 0, 0, 8, 0};
+    ASSERT_TRUE(port->Open(kPendantPath).writing);
     bus.HoldWrites(kPendantPath, 50);
-    EXPECT_EQ(port->StartWrite(writer, first, 5), device::WriteStart::Pending);
-    EXPECT_EQ(port->StartWrite(writer, second, 5), device::WriteStart::Busy) << "one write at a time";
+    EXPECT_EQ(port->Write(first, error), device::WriteStart::Pending);
+    EXPECT_EQ(port->Write(second, error), device::WriteStart::Busy) << "one write at a time";
     bus.Advance(49);
     EXPECT_TRUE(port->WriteUnderWay());
     bus.Advance(1);
     EXPECT_FALSE(port->WriteUnderWay());
     EXPECT_EQ(bus.Find(kPendantPath)->writeCount, 1u);
     EXPECT_EQ(bus.Find(kPendantPath)->LastWrite()[3], 7);
-    EXPECT_EQ(port->StartWrite(writer, second, 5), device::WriteStart::Written);
+    EXPECT_EQ(port->Write(second, error), device::WriteStart::Written);
 
     bus.HoldWrites(kPendantPath, 1000);
-    EXPECT_EQ(port->StartWrite(writer, first, 5), device::WriteStart::Pending);
+    EXPECT_EQ(port->Write(first, error), device::WriteStart::Pending);
     bus.Unplug(kPendantPath);
     bus.Advance(2000);
     EXPECT_TRUE(port->WriteUnderWay()) << "a write to a device gone ends when it is cancelled";
-    port->Close(writer);
-    EXPECT_EQ(bus.faults.closedWithPendingWrite, 1) << "closing its handle first is misuse";
+    port->Close();
+    EXPECT_FALSE(port->WriteUnderWay());
+    EXPECT_EQ(bus.writesCancelled, 1);
+    EXPECT_EQ(bus.faults.Total(), 0) << "the write was ended before its handle closed";
 }
 
-TEST_F(SimBusTest, MisuseThatWouldCorruptMemoryIsCounted)
+TEST_F(SimBusTest, ListingAndOpeningSayWhatFailedInTheSystemsWords)
 {
-    const device::Handle reader = OpenReader();
-    ASSERT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Pending);
-    EXPECT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Failed);
-    EXPECT_EQ(bus.faults.secondRead, 1);
-    port->Close(reader);
-    EXPECT_EQ(bus.faults.closedWithPendingRead, 1);
-    port->Close(reader);
-    EXPECT_EQ(bus.faults.badClose, 1);
+    bus.AddDevice(kKeyboardPath, 0x046D, 0xC31C).openFails = true;
+    bus.Find(kPendantPath)->readOpenFails = true;
+    bus.Find(kPendantPath)->openError = platform::kSimSharingViolation;
+    std::vector<device::HidDevice> seen;
+    const device::PendantSearch search =
+        device::SearchForPendant(*port, true, [&](const device::HidDevice& d) { seen.push_back(d); });
+    ASSERT_TRUE(search.listed);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].IsPendant());
+    EXPECT_FALSE(seen[1].identified);
+    EXPECT_EQ(seen[1].error.fault, device::HidFault::AccessDenied);
+    EXPECT_EQ(search.pendantIndex, 0);
 
-    const device::Handle reader2 = port->OpenForRead(kPendantPath);
-    ASSERT_EQ(port->StartRead(reader2, buffer.data(), buffer.size()), ReadStart::Pending);
-    port.reset();
-    EXPECT_EQ(bus.faults.destroyedWithPendingRead, 1);
+    const device::HidOpening opening = port->Open(kPendantPath);
+    EXPECT_FALSE(opening.reading);
+    EXPECT_TRUE(opening.writing) << "each direction opens on its own";
+    EXPECT_EQ(opening.readError.fault, device::HidFault::InUse);
+    EXPECT_STREQ(opening.readError.call, "CreateFileA");
+    EXPECT_EQ(opening.readError.code, 32u);
+    EXPECT_EQ(Read(1, 5).reports, 0) << "nothing to read without a read handle";
+
+    bus.enumerationFails = true;
+    EXPECT_FALSE(device::SearchForPendant(*port, false).listed);
+    EXPECT_EQ(bus.OpenHandleCount(), 2) << "only the link's write and attribute handles";
+}
+
+TEST_F(SimBusTest, CloseEndsAPendingReadBeforeItsHandle)
+{
+    ASSERT_TRUE(port->Open(kPendantPath).reading);
+    EXPECT_EQ(Read(1, 0).reports, 0);
+    ASSERT_TRUE(port->ReadOutstanding());
+    port->Close();
+    EXPECT_EQ(bus.faults.Total(), 0) << "Close cancels the read first";
 }
 
 }  // namespace

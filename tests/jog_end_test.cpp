@@ -21,7 +21,7 @@ struct Input {
     int modeSelector = 4;  // speed jog
     bool suspend = false;
 
-    platform::SimReport Bytes() const
+    device::PendantReport Bytes() const
     {
         return {0,
                 static_cast<std::uint8_t>(wheel & 0xFF),

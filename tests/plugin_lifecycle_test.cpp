@@ -82,7 +82,7 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     plugin.Update();
     plugin.Update();
     Period();
-    EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 3, 0}));
+    EXPECT_EQ(Pendant().LastWrite(), (device::PendantFeedback{0, 0, 0, 3, 0}));
     EXPECT_EQ(plugin.Window()->Controller().State().CurrentReport[0] & 0xFF, 1u);
     Period();  // the read stays pending across StopPlug's cancel
 

@@ -75,7 +75,7 @@ protected:
         EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
     }
 
-    void Tick(const platform::SimReport& report)
+    void Tick(const device::PendantReport& report)
     {
         platform.Bus().Send(kPendantPath, report);
         platform.Bus().Advance(device::kPollPeriodMs);

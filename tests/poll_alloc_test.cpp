@@ -91,7 +91,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         fake.Set(f::HostRotationAngle, c.with.rotation);
         fake.Set(f::HostStopFlag, 0);
 
-        const device::DeviceNotice removal{device::kDeviceTypeInterface, kPendantPath};
+        const device::DeviceNotice removal{true, kPendantPath};
         int wheel = 0;
         int sent = 0;
         int heldMost = 0;
@@ -108,9 +108,9 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
                 // The system's removal message, as the window receives it; the notice itself is
                 // made beforehand, as the system makes it.
                 bus->Unplug(kPendantPath);
-                if (!c.with.noRemovalMessage) shuttle->OnDeviceChange(device::kDeviceRemoveComplete, &removal);
+                if (!c.with.noRemovalMessage) shuttle->OnDeviceChange(device::DeviceChange::Removal, &removal);
             }
-            const platform::SimReport report = PendantBytes({
+            const device::PendantReport report = PendantBytes({
                 .wheelCount = wheel,
                 .wheelSpeed = c.mode == 12 && odd ? 0 : 40,  // mode 12 acts on each start of a movement
                 .axisSelector = c.axisSelector,

@@ -1,35 +1,23 @@
 #include "device/hid_port.h"
 
-#include <cstdio>
-
 namespace k7v::device {
 
-void HidPort::ErrorText(std::uint32_t code, char* out, std::size_t size) const
+PendantSearch SearchForPendant(HidPort& hid, bool listAll, const std::function<void(const HidDevice&)>& seen)
 {
-    // Without the system's message table, the few codes the pendant link meets still read well.
-    const char* text = nullptr;
-    switch (code) {
-        case kErrorFileNotFound:
-            text = "The system cannot find the file specified.";
-            break;
-        case kErrorAccessDenied:
-            text = "Access is denied.";
-            break;
-        case kErrorSharingViolation:
-            text = "The process cannot access the file because it is being used by another process.";
-            break;
-        case kErrorDeviceNotConnected:
-            text = "The device is not connected.";
-            break;
-        default:
-            break;
-    }
-    if (size == 0) return;
-    if (text) {
-        std::snprintf(out, size, "%s", text);
-    } else {
-        std::snprintf(out, size, "error %lu", static_cast<unsigned long>(code));
-    }
+    PendantSearch search;
+    search.listed = hid.ListDevices(
+        [&](const HidDevice& device) {
+            ++search.looked;
+            if (seen) seen(device);
+            if (device.IsPendant() && !search.found) {
+                search.found = true;
+                search.pendantPath = device.path;
+                search.pendantIndex = search.looked - 1;
+            }
+            return listAll || !search.found;
+        },
+        search.error);
+    return search;
 }
 
 }  // namespace k7v::device

@@ -1,33 +1,68 @@
-// What the pendant window needs from the system's HID and device-setup services. The Windows
-// back-end makes exactly the calls the pendant link is specified with; the simulated bus stands in
-// for it in native builds. One HidPort serves one pendant window: it owns that window's read event
-// and its overlapped-read record, so at most one report read is ever outstanding per port, and the
-// record and bytes of the one feedback write that may be under way.
+// What the pendant window and the check tool need from the system's HID devices: list them, open
+// the pendant for reading and for writing, read the reports that have arrived, write a feedback
+// report, close. The Windows back-end keeps the system's handles, its overlapped I/O, the
+// cancellations and the buffers the system fills; the simulated bus stands in for it in native
+// builds. One HidPort holds one pendant link at a time: at most one read is ever outstanding on it,
+// and at most one feedback write is under way.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace k7v::device {
 
-// A system handle as an opaque value; kInvalidHandle is the system's invalid-handle value.
-using Handle = std::intptr_t;
-inline constexpr Handle kInvalidHandle = -1;
-
 inline constexpr std::uint32_t kPendantVendorId = 0x04D8;   // 1240
 inline constexpr std::uint32_t kPendantProductId = 0xFCE6;  // 64742
 
-struct HidAttributes {
-    std::uint16_t VendorID = 0;
-    std::uint16_t ProductID = 0;
-    std::uint16_t VersionNumber = 0;
+using PendantReport = std::array<std::uint8_t, 8>;
+using PendantFeedback = std::array<std::uint8_t, 5>;
+
+// Why a call of the port failed, in the terms the plug-in and the check tool act on.
+enum class HidFault {
+    None,
+    NotFound,      // no such device (any more)
+    AccessDenied,  // the system refused access
+    InUse,         // another program holds the device
+    Gone,          // the device is no longer connected
+    ShortReport,   // a read returned less than a whole report
+    Other,
 };
 
-enum class ReadStart {
-    Completed,  // the report is in the buffer already
-    Pending,    // the read is under way; wait on the read event
-    Failed,     // no read is outstanding
+// A failure as it crosses the port: our kind, and for people the system call that failed, the
+// system's number and its text. Fixed-size, so that failing on the poll path allocates nothing.
+struct HidError {
+    HidFault fault = HidFault::None;
+    const char* call = "";  // the system call, in the system's spelling (a literal)
+    std::uint32_t code = 0;
+    char text[160] = "";
+};
+
+// One HID device present. `identified` is false when its vendor and product could not be read.
+struct HidDevice {
+    std::string path;
+    bool identified = false;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    HidError error;  // why it could not be identified
+    bool IsPendant() const { return identified && vendorId == kPendantVendorId && productId == kPendantProductId; }
+};
+
+// What a pendant link's opening gave: either direction may fail on its own.
+struct HidOpening {
+    bool reading = false;
+    bool writing = false;
+    HidError readError;
+    HidError writeError;
+};
+
+// What one read call took: `reports` whole reports into the caller's array, and whether it then
+// stopped on a failed read (`error` says why). A wait that ended without a report is no failure.
+struct HidRead {
+    int reports = 0;
+    bool failed = false;
 };
 
 enum class WriteStart {
@@ -37,69 +72,48 @@ enum class WriteStart {
     Failed,   // nothing is under way
 };
 
-// System error codes that tell the user something specific.
-inline constexpr std::uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
-inline constexpr std::uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
-inline constexpr std::uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
-inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
-
 class HidPort {
 public:
     virtual ~HidPort() = default;
 
-    // Device enumeration: HidD_GetHidGuid, then SetupDiGetClassDevsA(DIGCF_PRESENT|DIGCF_DEVICEINTERFACE).
-    virtual bool BeginEnumeration() = 0;
-    // The device path of the interface at `index` (SetupDiEnumDeviceInterfaces and
-    // SetupDiGetDeviceInterfaceDetailA). False when the list is exhausted at this index.
-    virtual bool InterfacePath(int index, std::string& path) = 0;
-    // SetupDiDestroyDeviceInfoList.
-    virtual void EndEnumeration() = 0;
+    // Hands every HID device present to `visit`, in the system's order, until `visit` returns
+    // false. False, with `error`, when the system would not list them.
+    virtual bool ListDevices(const std::function<bool(const HidDevice&)>& visit, HidError& error) = 0;
 
-    // CreateFileA with no access rights, sharing read and write, for the attribute query.
-    virtual Handle OpenForAttributes(const std::string& path) = 0;
-    // HidD_GetAttributes.
-    virtual bool GetAttributes(Handle handle, HidAttributes& attributes) = 0;
-    // CreateFileA with GENERIC_READ and FILE_FLAG_OVERLAPPED, sharing read and write.
-    virtual Handle OpenForRead(const std::string& path) = 0;
-    // CreateFileA with GENERIC_WRITE and FILE_FLAG_OVERLAPPED, sharing read and write: a write
-    // never holds the caller's thread.
-    virtual Handle OpenForWrite(const std::string& path) = 0;
-    virtual void Close(Handle handle) = 0;
+    // Opens the device at `path` as the pendant link, for reading and for writing, each without
+    // holding the caller's thread afterwards; a link still open is closed first.
+    virtual HidOpening Open(const std::string& path) = 0;
+    virtual bool OpenForReading() const = 0;
+    virtual bool OpenForWriting() const = 0;
+    // Whether the open link's device still answers the system; false, with `error`, once it has gone.
+    virtual bool Answers(HidError& error) = 0;
+    // Cancels the link's read and write still under way (the write for a bounded time), and closes it.
+    virtual void Close() = 0;
 
-    // CreateEventA (manual reset, initially signalled); it becomes the event of the read record,
-    // whose offsets are set to 0. Called once, at the first match.
-    virtual bool CreateReadEvent() = 0;
-    virtual bool HasReadEvent() const = 0;
+    // Takes the reports that have arrived, oldest first, into `reports` (at most `capacity`), waiting
+    // at most `waitMs` for the first and not at all for the others. A read still under way when the
+    // wait ends stays outstanding for the next call; the system never writes into `reports`.
+    virtual HidRead Read(PendantReport* reports, int capacity, unsigned waitMs, HidError& error) = 0;
 
-    // Starts an overlapped ReadFile of `size` bytes into `buffer`. While a read is pending the
-    // system may write into `buffer` at any time, so it must stay alive until the read completes
-    // or is cancelled.
-    virtual ReadStart StartRead(Handle handle, std::uint8_t* buffer, std::size_t size) = 0;
-    // WaitForSingleObject on the read event for at most `milliseconds`. True when signalled.
-    virtual bool WaitForRead(unsigned milliseconds) = 0;
-    // After a signalled wait: GetOverlappedResult without waiting. True when the read delivered
-    // its bytes; either way the read is then no longer outstanding.
-    virtual bool FinishRead(Handle handle) = 0;
-    // Cancels an outstanding read on `handle` (CancelIoEx, whichever thread started it) and awaits
-    // its completion, so nothing lands in the buffer afterwards.
-    virtual void CancelRead(Handle handle) = 0;
+    // Starts writing the feedback report from a copy the port keeps, and never waits for it. While
+    // the previous write is under way, none is started (Busy).
+    virtual WriteStart Write(const PendantFeedback& feedback, HidError& error) = 0;
 
-    // Starts an overlapped WriteFile of the feedback report from a copy the port owns, and never
-    // waits for it. At most one write is under way: while the previous one is, none is started.
-    virtual WriteStart StartWrite(Handle handle, const std::uint8_t* data, std::size_t size) = 0;
-    // Cancels a write still under way on `handle` and awaits its end (bounded), so that none
-    // outlives its handle; nothing happens when none is.
-    virtual void CancelWrite(Handle handle) = 0;
-
-    // Compares two device paths the way the system compares file names: without regard to case,
-    // multibyte-aware.
+    // Compares two device paths the way the system compares file names: without regard to case.
     virtual bool SamePath(const std::string& a, const std::string& b) const = 0;
-
-    // The system's error code of the last call on this port that failed (GetLastError), 0 when
-    // the port cannot tell, and the system's text for a code, written into `out` (always
-    // terminated, never allocated). For messages to people only: nothing acts on them.
-    virtual std::uint32_t LastError() const { return 0; }
-    virtual void ErrorText(std::uint32_t code, char* out, std::size_t size) const;
 };
+
+// The search for the pendant that the pendant window and the check tool share: every HID device
+// present is handed to `seen` in the system's order, and the first with the pendant's vendor and
+// product numbers is the pendant. Unless `listAll`, the search ends there.
+struct PendantSearch {
+    bool listed = false;  // false: the system would not list the devices (`error` says why)
+    int looked = 0;       // devices looked at
+    bool found = false;
+    int pendantIndex = -1;  // its place among the devices, from 0
+    std::string pendantPath;
+    HidError error;
+};
+PendantSearch SearchForPendant(HidPort& hid, bool listAll, const std::function<void(const HidDevice&)>& seen = {});
 
 }  // namespace k7v::device

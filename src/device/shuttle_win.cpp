@@ -9,13 +9,11 @@
 namespace k7v::device {
 namespace {
 
-// "<what> failed: <the system's text> (error N)", for the machinist's debug-output viewer.
-void LogSystemFailure(const HidPort& hid, const char* what)
+// "<what>: <system call> failed: <the system's text> (error N)", for the machinist's
+// debug-output viewer.
+void LogFailure(const char* what, const HidError& error)
 {
-    char text[256];
-    const std::uint32_t code = hid.LastError();
-    hid.ErrorText(code, text, sizeof text);
-    diag::Log("%s failed: %s (error %lu)", what, text, static_cast<unsigned long>(code));
+    diag::Log("%s: %s failed: %s (error %lu)", what, error.call, error.text, static_cast<unsigned long>(error.code));
 }
 
 std::uint32_t Word(const PendantReport& report, std::size_t first)
@@ -42,8 +40,6 @@ ShuttleWin::~ShuttleWin()
     if (window_) window_->Destroy();
     link_.DeviceConnected = 0;
     CloseLink();
-    if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
-    link_.AttributeHandle = kInvalidHandle;
     // The host must not keep jogging once the wheel that drives the jog is gone, nor keep the
     // values a step move put into its DROs.
     controller_.PendantGone();
@@ -66,57 +62,29 @@ bool ShuttleWin::DiscoverPendant()
 
 bool ShuttleWin::FindPendant()
 {
-    // A handle kept from an earlier match would leak if it were simply overwritten.
-    if (hid_ && link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
-    link_.AttributeHandle = kInvalidHandle;
-
-    bool found = false;
-    if (hid_ && hid_->BeginEnumeration()) {
-        std::string path;
-        int looked = 0;
-        for (int index = 0; !found && hid_->InterfacePath(index, path); ++index) {
-            ++looked;
-            link_.AttributeHandle = hid_->OpenForAttributes(path);
-            HidAttributes attributes;
-            const bool match = link_.AttributeHandle != kInvalidHandle &&
-                               hid_->GetAttributes(link_.AttributeHandle, attributes) &&
-                               attributes.VendorID == kPendantVendorId && attributes.ProductID == kPendantProductId;
-            if (match) {
-                diag::Log("pendant found at %s after looking at %d HID device%s", path.c_str(), index + 1,
-                          index == 0 ? "" : "s");
-                Connect(path);  // the matched device's attribute handle stays open
-                found = true;
-            } else {
-                if (link_.AttributeHandle != kInvalidHandle) hid_->Close(link_.AttributeHandle);
-                link_.AttributeHandle = kInvalidHandle;
-            }
-        }
-        hid_->EndEnumeration();
-        if (!found) diag::Log("pendant not found among %d HID devices (vendor 04D8, product FCE6)", looked);
-    } else if (hid_) {
-        LogSystemFailure(*hid_, "cannot list the HID devices: SetupDiGetClassDevsA");
+    if (!hid_) return false;
+    const PendantSearch search = SearchForPendant(*hid_, false);
+    if (!search.listed) {
+        LogFailure("cannot list the HID devices", search.error);
+    } else if (!search.found) {
+        diag::Log("pendant not found among %d HID devices (vendor 04D8, product FCE6)", search.looked);
+    } else {
+        diag::Log("pendant found at %s after looking at %d HID device%s", search.pendantPath.c_str(), search.looked,
+                  search.looked == 1 ? "" : "s");
+        link_.DeviceConnected = 1;
+        link_.DevicePath = search.pendantPath;
+        OpenLink();
     }
-    return found;
-}
-
-void ShuttleWin::Connect(const std::string& path)
-{
-    link_.DeviceConnected = 1;
-    link_.DevicePath = path;
-    if (!hid_->HasReadEvent()) hid_->CreateReadEvent();
-    OpenLink();
+    return search.found;
 }
 
 void ShuttleWin::OpenLink()
 {
-    // Handles still open (an arrival without a removal before it) are closed, not leaked.
-    CloseLink();
-    link_.ReadHandle = hid_->OpenForRead(link_.DevicePath);
-    if (link_.ReadHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for reading: CreateFileA");
-    link_.WriteHandle = hid_->OpenForWrite(link_.DevicePath);
-    if (link_.WriteHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for writing: CreateFileA");
-    if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
-        diag::Log("pendant opened: %s", link_.DevicePath.c_str());
+    // A link still open (an arrival without a removal before it) is closed, not leaked.
+    const HidOpening opening = hid_->Open(link_.DevicePath);
+    if (!opening.reading) LogFailure("pendant not opened for reading", opening.readError);
+    if (!opening.writing) LogFailure("pendant not opened for writing", opening.writeError);
+    if (opening.reading && opening.writing) diag::Log("pendant opened: %s", link_.DevicePath.c_str());
     ++linkChanges_;
     awaitingFirstReport_ = true;
     failedReads_ = 0;
@@ -124,15 +92,9 @@ void ShuttleWin::OpenLink()
 
 void ShuttleWin::CloseLink()
 {
-    if (!hid_) return;
-    CancelPendingRead();
-    if (link_.ReadHandle != kInvalidHandle) hid_->Close(link_.ReadHandle);
-    link_.ReadHandle = kInvalidHandle;
-    if (link_.WriteHandle != kInvalidHandle) {
-        hid_->CancelWrite(link_.WriteHandle);
-        hid_->Close(link_.WriteHandle);
-    }
-    link_.WriteHandle = kInvalidHandle;
+    // The port cancels a read still outstanding and a write still under way before the handles
+    // close, so the system never completes one into memory that has gone.
+    if (hid_) hid_->Close();
 }
 
 void ShuttleWin::LosePendant()
@@ -144,19 +106,9 @@ void ShuttleWin::LosePendant()
     controller_.PendantGone();
 }
 
-bool ShuttleWin::LinkAnswers()
+bool ShuttleWin::LinkOpen() const
 {
-    // The HID service refuses its calls on a handle of a device that has gone (Windows with
-    // ERROR_DEVICE_NOT_CONNECTED, Wine with ERROR_ACCESS_DENIED).
-    HidAttributes attributes;
-    return link_.AttributeHandle != kInvalidHandle && hid_->GetAttributes(link_.AttributeHandle, attributes);
-}
-
-void ShuttleWin::CancelPendingRead()
-{
-    // CloseHandle alone would let the system complete the read into ioBuffer_ later.
-    if (link_.ReadPending) hid_->CancelRead(link_.ReadHandle);
-    link_.ReadPending = false;
+    return hid_->OpenForReading() || hid_->OpenForWriting();
 }
 
 void ShuttleWin::DeleteWhenIdle(void (*release)(ShuttleWin*))
@@ -164,10 +116,10 @@ void ShuttleWin::DeleteWhenIdle(void (*release)(ShuttleWin*))
     release_ = release;
 }
 
-bool ShuttleWin::OnDeviceChange(std::uint32_t event, const DeviceNotice* notice)
+bool ShuttleWin::OnDeviceChange(DeviceChange change, const DeviceNotice* notice)
 {
     ++depth_;
-    HandleDeviceChange(event, notice);
+    HandleDeviceChange(change, notice);
     if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
     return true;
 }
@@ -192,30 +144,30 @@ void ShuttleWin::OnPollTimer(unsigned timerId)
     if (--depth_ == 0 && release_) release_(this);  // nothing of this object is touched after it
 }
 
-void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice)
+void ShuttleWin::HandleDeviceChange(DeviceChange change, const DeviceNotice* notice)
 {
     if (!hid_) return;
-    auto linkOpen = [this] { return link_.ReadHandle != kInvalidHandle || link_.WriteHandle != kInvalidHandle; };
-    if (event == kDeviceArrival) {
+    if (change == DeviceChange::Arrival) {
         // The pendant may have gone without a removal message reaching us, and be arriving now,
         // on this port or another: a link that no longer answers is let go, so that the search
         // below finds the pendant again. A pendant that answers is left as it is whatever arrives.
-        if (linkOpen() && !LinkAnswers()) {
-            LogSystemFailure(*hid_, "device arrived and the open pendant no longer answers: HidD_GetAttributes");
+        HidError why;
+        if (LinkOpen() && !hid_->Answers(why)) {
+            LogFailure("device arrived and the open pendant no longer answers", why);
             LosePendant();
         }
         // While no pendant is open, any arrival may be one: search again, by vendor and product,
         // so that a pendant plugged in late or into another port is found.
-        if (!linkOpen()) {
+        if (!LinkOpen()) {
             diag::Log("device arrived: searching for the pendant again");
             CloseLink();
             link_.DeviceConnected = 0;
             FindPendant();
         }
-    } else if (event == kDeviceRemoveComplete) {
+    } else if (change == DeviceChange::Removal) {
         // A pendant already let go (its reads failed first) has nothing left to close.
-        if (link_.DeviceConnected != 0 && notice && notice->deviceType == kDeviceTypeInterface &&
-            !link_.DevicePath.empty() && hid_->SamePath(notice->name, link_.DevicePath)) {
+        if (link_.DeviceConnected != 0 && notice && notice->deviceInterface && !link_.DevicePath.empty() &&
+            hid_->SamePath(notice->name, link_.DevicePath)) {
             diag::Log("pendant removed: %s", link_.DevicePath.c_str());
             LosePendant();
         }
@@ -245,66 +197,58 @@ void ShuttleWin::PollCycle()
     // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
     // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
     // sends the state of its own time.
-    if (link_.WriteHandle != kInvalidHandle) hid_->StartWrite(link_.WriteHandle, feedback_.data(), feedback_.size());
+    // A pendant that takes no feedback report still jogs; its reads tell when it has gone.
+    if (hid_->OpenForWriting()) hid_->Write(feedback_, writeError_);
 }
 
 bool ShuttleWin::ReadReport()
 {
     // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
     heldButtons_ = 0;
-    if (link_.ReadHandle == kInvalidHandle) return false;
+    if (!hid_->OpenForReading()) return false;
     bool fresh = false;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
-    // the first report may take the bounded wait. The wheel's steps from report to report add up,
-    // and a button pressed in any of them counts as pressed.
-    for (int taken = 0; taken < kMaxReportsPerCycle; ++taken) {
-        if (!link_.ReadPending) {
-            const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
-            if (start == ReadStart::Failed) {
-                if (ReadFailed()) break;
-                continue;  // tried again at once
+    // the first report may take the bounded wait. A failed read is tried again at once.
+    for (int taken = 0; taken < kMaxReportsPerCycle;) {
+        const HidRead read =
+            hid_->Read(reports_.data(), kMaxReportsPerCycle - taken, fresh ? 0 : kReportWaitMs, readError_);
+        taken += read.reports;
+        // The wheel's steps from report to report add up, and a button pressed in any of them
+        // counts as pressed.
+        for (int i = 0; i < read.reports; ++i) {
+            readBuffer_ = reports_[static_cast<std::size_t>(i)];
+            readsWorking_ = true;
+            failedReads_ = 0;
+            // The first reports of a connection only set the wheel's reference.
+            if (awaitingFirstReport_) {
+                wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
+            } else {
+                wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
             }
-            if (start == ReadStart::Pending) link_.ReadPending = true;
+            heldButtons_ |= control::ButtonsOf(readBuffer_.data());
+            fresh = true;
         }
-        if (link_.ReadPending) {
-            // A read still under way after the wait is left to complete; the next cycle waits for
-            // it instead of starting another read into the same buffer.
-            if (!hid_->WaitForRead(fresh ? 0 : kReportWaitMs)) break;
-            link_.ReadPending = false;
-            if (!hid_->FinishRead(link_.ReadHandle)) {
-                if (ReadFailed()) break;
-                continue;
-            }
-        }
-        readBuffer_ = ioBuffer_;
-        readsWorking_ = true;
-        failedReads_ = 0;
-        // The first reports of a connection only set the wheel's reference.
-        if (awaitingFirstReport_) {
-            wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
-        } else {
-            wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
-        }
-        heldButtons_ |= control::ButtonsOf(readBuffer_.data());
-        fresh = true;
+        // No failure: the wait ended without a report, or the cycle has read its fill.
+        if (!read.failed) break;
+        ++taken;
+        if (ReadFailed(readError_)) break;
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
-        // Windows fails the reads of a pendant pulled out with ERROR_DEVICE_NOT_CONNECTED, Wine
-        // with ERROR_ACCESS_DENIED, and the removal message may come late or not at all: reads
-        // that keep failing are the removal. The next arrival searches for the pendant again.
+        // The system fails the reads of a pendant pulled out (Windows as not connected, Wine as
+        // access denied), and the removal message may come late or not at all: reads that keep
+        // failing are the removal. The next arrival searches for the pendant again.
         static_assert(kFailedReadsMeaningGone == 2, "the log line names the count");
-        LogSystemFailure(*hid_, "pendant taken as removed after 2 failed reads in a row: ReadFile");
+        LogFailure("pendant taken as removed after 2 failed reads in a row", readError_);
         LosePendant();
     }
     return fresh;
 }
 
-bool ShuttleWin::ReadFailed()
+bool ShuttleWin::ReadFailed(const HidError& why)
 {
     // Only the first failure after working reads is worth a line of its own.
-    if (std::exchange(readsWorking_, false))
-        LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
+    if (std::exchange(readsWorking_, false)) LogFailure("pendant read failed after working reads", why);
     return ++failedReads_ >= kFailedReadsMeaningGone;
 }
 

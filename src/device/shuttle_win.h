@@ -21,9 +21,6 @@
 
 namespace k7v::device {
 
-using PendantReport = std::array<std::uint8_t, 8>;
-using PendantFeedback = std::array<std::uint8_t, 5>;
-
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
@@ -34,14 +31,10 @@ inline constexpr int kMaxReportsPerCycle = 64;
 // that fails is tried again at once, so a pendant pulled out is let go in the cycle that finds it.
 inline constexpr int kFailedReadsMeaningGone = 2;
 
-// The pendant connection as the window holds it.
+// The pendant connection as the window holds it; the HidPort holds its handles.
 struct DeviceLink {
     std::uint8_t DeviceConnected = 0;  // the poll cycle does nothing while this is 0
     std::string DevicePath;            // set at the match, never cleared
-    Handle AttributeHandle = kInvalidHandle;
-    Handle ReadHandle = kInvalidHandle;
-    Handle WriteHandle = kInvalidHandle;
-    bool ReadPending = false;  // a report read on ReadHandle is outstanding
 };
 
 class ShuttleWin : public WindowEvents {
@@ -58,7 +51,7 @@ public:
     // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();
 
-    bool OnDeviceChange(std::uint32_t event, const DeviceNotice* notice) override;
+    bool OnDeviceChange(DeviceChange change, const DeviceNotice* notice) override;
     void OnPollTimer(unsigned timerId) override;
 
     // A host callback made inside a poll cycle or a device-change message may call back into the
@@ -76,18 +69,16 @@ public:
 
 private:
     void PollCycle();
-    void HandleDeviceChange(std::uint32_t event, const DeviceNotice* notice);
-    bool FindPendant();  // enumerates the HID interfaces and connects the first pendant
-    void Connect(const std::string& path);
+    void HandleDeviceChange(DeviceChange change, const DeviceNotice* notice);
+    bool FindPendant();  // lists the HID devices and connects the first pendant
     void OpenLink();
     void CloseLink();
     // The pendant is gone: its removal message came, its reads keep failing, or an arrival found
     // its link dead. The handles close, and the host keeps no jog and no DRO value of it.
     void LosePendant();
-    bool LinkAnswers();  // the open pendant still answers the system (HidD_GetAttributes)
-    void CancelPendingRead();
-    bool ReadReport();  // true when a new report was taken
-    bool ReadFailed();  // counts a failed read; true once they mean the pendant is gone
+    bool LinkOpen() const;
+    bool ReadReport();                     // true when a new report was taken
+    bool ReadFailed(const HidError& why);  // counts a failed read; true once they mean the pendant is gone
     void RefreshRestoreG90();
 
     host::Host& host_;
@@ -107,9 +98,10 @@ private:
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 
-    // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
-    // copies a completed report into readBuffer_, so what decoding sees never changes under it.
-    PendantReport ioBuffer_{};
+    // The reports one read of the port took; the system never writes here, only the port's read.
+    std::array<PendantReport, kMaxReportsPerCycle> reports_{};
+    HidError readError_;            // why the last read failed
+    HidError writeError_;           // why the last feedback write failed; nothing acts on it
     PendantReport readBuffer_{};    // the newest report read
     std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
     PendantFeedback feedback_{};

@@ -2,19 +2,21 @@
 // poll timer and device-change messages on the host's thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace k7v::device {
 
-inline constexpr std::uint32_t kDeviceArrival = 0x8000;         // DBT_DEVICEARRIVAL
-inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
-inline constexpr std::uint32_t kDeviceTypeInterface = 5;        // DBT_DEVTYP_DEVICEINTERFACE
+// What a device-change message says happened.
+enum class DeviceChange {
+    Arrival,  // a device arrived
+    Removal,  // a device has gone
+    Other,    // anything else the system says about devices
+};
 
-// A device-change notification as the window received it. For a device-interface record the name
-// is the zero-terminated text that follows the interface class identifier.
+// The record that came with a device-change message. Only a device interface's record names a
+// device, by its path.
 struct DeviceNotice {
-    std::uint32_t deviceType = 0;
+    bool deviceInterface = false;
     std::string name;
 };
 
@@ -24,7 +26,7 @@ public:
     virtual ~WindowEvents() = default;
     virtual void OnPollTimer(unsigned timerId) = 0;
     // `notice` is null when the message carried no record.
-    virtual bool OnDeviceChange(std::uint32_t event, const DeviceNotice* notice) = 0;
+    virtual bool OnDeviceChange(DeviceChange change, const DeviceNotice* notice) = 0;
 };
 
 class WindowPort {
@@ -35,9 +37,9 @@ public:
     // child style only (not visible), rectangle 0,0,10,10, control identifier 1. Messages go to
     // `events`. False when no system window could be made; the caller goes on regardless.
     virtual bool Create(void* hostWindowObject, WindowEvents* events) = 0;
-    // RegisterDeviceNotificationA for HID device interfaces, recipient this window.
+    // Asks the system to tell this window when HID device interfaces arrive or go.
     virtual bool RegisterDeviceEvents() = 0;
-    // SetTimer on this window, no timer routine.
+    // Starts the window's periodic timer; its ticks reach `events`.
     virtual bool StartTimer(unsigned timerId, unsigned periodMs) = 0;
     // Destroys the system window, which ends its timer and notifications. No message reaches
     // `events` afterwards.

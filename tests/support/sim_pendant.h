@@ -18,9 +18,9 @@ inline const std::string kKeyboardPath =
     R"(\\?\hid#vid_046d&pid_c31c&mi_00#7&1d4e2a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
 
 // The report the pendant sends for these controls.
-inline platform::SimReport PendantBytes(const control::ReportFields& fields)
+inline device::PendantReport PendantBytes(const control::ReportFields& fields)
 {
-    platform::SimReport bytes{};
+    device::PendantReport bytes{};
     control::EncodeFields(fields, bytes.data());
     return bytes;
 }

@@ -33,15 +33,6 @@
 namespace k7v::platform {
 namespace {
 
-using device::Handle;
-using device::kInvalidHandle;
-using device::ReadStart;
-
-Handle H(HANDLE h)
-{
-    return reinterpret_cast<Handle>(h);
-}
-
 // Serves this thread's messages until `done` holds or `limitMs` of real time have passed: the
 // window manager's timer can only be observed in real time.
 template <typename Done>
@@ -89,27 +80,24 @@ InterfaceRecord MakeRecord(const std::string& name, bool utf16, std::size_t room
 
 // ---- HID port on the system's devices -------------------------------------------------------
 
-TEST(Win32HidPort, EnumeratesTheSystemsHidDevicesAndNoneIsThePendant)
+TEST(Win32HidPort, ListsTheSystemsHidDevicesAndNoneIsThePendant)
 {
     Win32HidPort port;
-    ASSERT_TRUE(port.BeginEnumeration());
-    int interfaces = 0;
-    std::string path;
-    for (int index = 0; index < 256 && port.InterfacePath(index, path); ++index) {
-        ++interfaces;
-        const Handle handle = port.OpenForAttributes(path);
-        device::HidAttributes attributes;
-        if (handle != kInvalidHandle && port.GetAttributes(handle, attributes)) {
-            std::printf("  HID interface %d: vendor 0x%04X product 0x%04X %s\n", index, attributes.VendorID,
-                        attributes.ProductID, path.c_str());
-            EXPECT_FALSE(attributes.VendorID == device::kPendantVendorId &&
-                         attributes.ProductID == device::kPendantProductId);
-        }
-        port.Close(handle);
-    }
-    port.EndEnumeration();
-    EXPECT_LT(interfaces, 256);
-    EXPECT_FALSE(port.InterfacePath(0, path)) << "no enumeration after EndEnumeration";
+    device::HidError error;
+    int devices = 0;
+    ASSERT_TRUE(port.ListDevices(
+        [&](const device::HidDevice& d) {
+            ++devices;
+            std::printf("  HID device %d: %s vendor 0x%04X product 0x%04X %s\n", devices,
+                        d.identified ? "identified" : "not identified", d.vendorId, d.productId, d.path.c_str());
+            EXPECT_FALSE(d.IsPendant());
+            if (!d.identified) {
+                EXPECT_NE(d.error.fault, device::HidFault::None);
+            }
+            return devices < 256;
+        },
+        error));
+    EXPECT_LT(devices, 256);
 }
 
 TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingOpen)
@@ -117,38 +105,40 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
     host::Host host;
     settings::PendantSettings settings;
     control::LastingState lasting;
-    device::ShuttleWin window(host, settings, lasting, std::make_unique<Win32HidPort>(),
-                              std::make_unique<Win32WindowPort>(OwnModule()));
+    auto port = std::make_unique<Win32HidPort>();
+    const Win32HidPort* hid = port.get();
+    device::ShuttleWin window(host, settings, lasting, std::move(port), std::make_unique<Win32WindowPort>(OwnModule()));
     window.CreatePendantWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
     // An arrival searches the system's devices again, and finds no pendant among them either.
-    window.OnDeviceChange(device::kDeviceArrival, nullptr);
+    window.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
     EXPECT_EQ(window.Link().DeviceConnected, 0);
-    EXPECT_EQ(window.Link().AttributeHandle, kInvalidHandle);
-    EXPECT_EQ(window.Link().ReadHandle, kInvalidHandle);
-    EXPECT_EQ(window.Link().WriteHandle, kInvalidHandle);
+    EXPECT_FALSE(hid->OpenForReading());
+    EXPECT_FALSE(hid->OpenForWriting());
 }
 
 TEST(Win32HidPort, FailuresAreReportedNotRaised)
 {
     Win32HidPort port;
-    std::array<std::uint8_t, 8> buffer{};
-    EXPECT_EQ(port.OpenForAttributes(""), kInvalidHandle);
-    EXPECT_EQ(port.OpenForRead("\\\\?\\hid#no_such_device"), kInvalidHandle);
-    EXPECT_EQ(port.OpenForWrite("\\\\?\\hid#no_such_device"), kInvalidHandle);
-    device::HidAttributes attributes;
-    EXPECT_FALSE(port.GetAttributes(kInvalidHandle, attributes));
-    EXPECT_FALSE(port.HasReadEvent());
-    EXPECT_EQ(port.StartRead(kInvalidHandle, buffer.data(), buffer.size()), ReadStart::Failed) << "no event yet";
-    ASSERT_TRUE(port.CreateReadEvent());
-    EXPECT_TRUE(port.CreateReadEvent()) << "a second call keeps the one event";
-    EXPECT_TRUE(port.HasReadEvent());
-    EXPECT_EQ(port.StartRead(kInvalidHandle, buffer.data(), buffer.size()), ReadStart::Failed);
-    EXPECT_FALSE(port.FinishRead(kInvalidHandle)) << "no read outstanding";
-    port.CancelRead(kInvalidHandle);  // nothing outstanding: nothing to do
-    EXPECT_EQ(port.StartWrite(kInvalidHandle, buffer.data(), buffer.size()), device::WriteStart::Failed);
-    port.CancelWrite(kInvalidHandle);  // nothing under way: nothing to do
-    port.Close(kInvalidHandle);
+    std::array<device::PendantReport, 2> reports{};
+    device::HidError error;
+    const device::HidRead read = port.Read(reports.data(), 2, 5, error);
+    EXPECT_EQ(read.reports, 0) << "no link";
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(port.Write(device::PendantFeedback{}, error), device::WriteStart::Failed);
+    EXPECT_FALSE(port.Answers(error));
+    EXPECT_STREQ(error.call, "HidD_GetAttributes");
+    port.Close();  // nothing open: nothing to do
+
+    const device::HidOpening opening = port.Open("\\\\?\\hid#no_such_device");
+    EXPECT_FALSE(opening.reading);
+    EXPECT_FALSE(opening.writing);
+    EXPECT_STREQ(opening.readError.call, "CreateFileA");
+    EXPECT_NE(opening.readError.fault, device::HidFault::None);
+    EXPECT_NE(opening.readError.code, 0u);
+    const std::string text = opening.readError.text;
+    ASSERT_FALSE(text.empty()) << "the system's text";
+    EXPECT_NE(text.back(), '\n') << "without its line break";
 }
 
 TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
@@ -172,186 +162,201 @@ TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
 
 // ---- Overlapped reads, on a named pipe whose far end plays the device -------------------------
 
+// A port whose link may read from one path and write to another: pipes stand in for the device.
+class PipeLinkPort : public Win32HidPort {
+public:
+    using Win32HidPort::OpenPaths;
+};
+
 class Win32HidPortRead : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter_++);
-        // Our end reads overlapped, as the pendant's read handle does; the far end writes plainly.
-        device_ = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                   4096, 4096, 0, nullptr);
-        ASSERT_NE(device_, INVALID_HANDLE_VALUE);
-        writer_ = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(writer_, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(port_.CreateReadEvent());
-    }
+    void SetUp() override { Connect(port_); }
     void TearDown() override
     {
-        port_.CancelRead(H(device_));
-        CloseHandle(writer_);
-        CloseHandle(device_);
+        port_.Close();
+        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
     }
-    void Send(const std::array<std::uint8_t, 8>& report) { ASSERT_TRUE(Put(report.data(), 8)); }
+    // A fresh pipe whose far end plays the device, and `port`'s link reading from it.
+    void Connect(PipeLinkPort& port)
+    {
+        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        char name[64];
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter_++);
+        device_ = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(device_, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(port.OpenPaths(name, "").reading);
+    }
+    void Send(const device::PendantReport& report) { ASSERT_TRUE(Put(report.data(), 8)); }
     bool Put(const std::uint8_t* data, DWORD size)
     {
         DWORD written = 0;
-        return WriteFile(writer_, data, size, &written, nullptr) && written == size;
+        return WriteFile(device_, data, size, &written, nullptr) && written == size;
+    }
+    device::HidRead Read(int capacity, unsigned waitMs)
+    {
+        return port_.Read(reports_.data(), capacity, waitMs, error_);
     }
 
     static inline int counter_ = 0;
-    Win32HidPort port_;
+    PipeLinkPort port_;
     HANDLE device_ = INVALID_HANDLE_VALUE;
-    HANDLE writer_ = INVALID_HANDLE_VALUE;
-    std::array<std::uint8_t, 8> buffer_{};
-    const std::array<std::uint8_t, 8> first_{1, 2, 3, 4, 5, 6, 7, 8};
-    const std::array<std::uint8_t, 8> second_{9, 10, 11, 12, 13, 14, 15, 16};
+    std::array<device::PendantReport, 8> reports_{};
+    device::HidError error_;
+    const device::PendantReport first_{1, 2, 3, 4, 5, 6, 7, 8};
+    const device::PendantReport second_{9, 10, 11, 12, 13, 14, 15, 16};
 };
 
-TEST_F(Win32HidPortRead, AReportAlreadyThereCompletesTheReadAtOnce)
+TEST_F(Win32HidPortRead, ReportsAlreadyThereAreTakenAtOnceAndOnlyTheFirstMayWait)
 {
     Send(first_);
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, first_);
+    Send(second_);
+    const DWORD start = GetTickCount();
+    const device::HidRead read = Read(8, 2000);
+    EXPECT_LT(GetTickCount() - start, 1000u) << "a wait after the first report";
+    EXPECT_FALSE(read.failed);
+    ASSERT_EQ(read.reports, 2);
+    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports_[1], second_);
 }
 
-TEST_F(Win32HidPortRead, AReportArrivingDuringTheWaitIsDeliveredByFinishRead)
+TEST_F(Win32HidPortRead, AReportArrivingLaterCompletesTheReadLeftOutstanding)
 {
-    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
-    EXPECT_FALSE(port_.WaitForRead(5)) << "nothing sent yet";
+    const device::HidRead nothing = Read(1, 5);
+    EXPECT_EQ(nothing.reports, 0);
+    EXPECT_FALSE(nothing.failed) << "a wait in vain is no failure";
     Send(first_);
-    ASSERT_TRUE(port_.WaitForRead(2000));
-    EXPECT_TRUE(port_.FinishRead(H(device_)));
-    EXPECT_EQ(buffer_, first_);
+    ASSERT_EQ(Read(1, 2000).reports, 1);
+    EXPECT_EQ(reports_[0], first_);
 }
 
 TEST_F(Win32HidPortRead, OnlyOneReadIsEverOutstanding)
 {
-    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    EXPECT_EQ(Read(1, 0).reports, 0);
     // Asked again while the first read is under way, the port starts no second read: the second
-    // report below is still in the pipe afterwards, not swallowed by a duplicate read.
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    // report below is read next, not swallowed by a duplicate read.
+    EXPECT_EQ(Read(1, 0).reports, 0);
     Send(first_);
     Send(second_);
-    ASSERT_TRUE(port_.WaitForRead(2000));
-    ASSERT_TRUE(port_.FinishRead(H(device_)));
-    EXPECT_EQ(buffer_, first_);
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, second_);
+    ASSERT_EQ(Read(1, 2000).reports, 1);
+    EXPECT_EQ(reports_[0], first_);
+    ASSERT_EQ(Read(1, 2000).reports, 1);
+    EXPECT_EQ(reports_[0], second_);
 }
 
-TEST_F(Win32HidPortRead, ACancelledReadNeverWritesIntoTheCallersBuffer)
-{
-    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
-    port_.CancelRead(H(device_));
-    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the cancelled read is no longer outstanding";
-    Send(first_);
-    PumpUntil([] { return false; }, 50);  // give a wrongly surviving read the chance to land
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the report went into the cancelled read";
-    // The report is still there for the next read.
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, first_);
-}
-
-TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedReadThatLeavesTheBufferAlone)
+TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
 {
     const std::array<std::uint8_t, 3> part{7, 7, 7};
-    buffer_ = second_;
     ASSERT_TRUE(Put(part.data(), part.size()));
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Failed) << "already there";
-    EXPECT_EQ(port_.LastError(), static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
-    EXPECT_EQ(buffer_, second_);
+    device::HidRead read = Read(1, 2000);
+    EXPECT_TRUE(read.failed) << "already there";
+    EXPECT_EQ(read.reports, 0);
+    EXPECT_EQ(error_.fault, device::HidFault::ShortReport);
+    EXPECT_STREQ(error_.call, "ReadFile");
+    EXPECT_EQ(error_.code, static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
 
-    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
+    EXPECT_EQ(Read(1, 0).reports, 0);
     ASSERT_TRUE(Put(part.data(), part.size()));
-    ASSERT_TRUE(port_.WaitForRead(2000));
-    EXPECT_FALSE(port_.FinishRead(H(device_))) << "arriving during the wait";
-    EXPECT_EQ(buffer_, second_);
+    read = Read(1, 2000);
+    EXPECT_TRUE(read.failed) << "arriving during the wait";
+    EXPECT_EQ(read.reports, 0);
 
     Send(first_);
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed) << "whole reports read on";
-    EXPECT_EQ(buffer_, first_);
+    ASSERT_EQ(Read(1, 2000).reports, 1) << "whole reports read on";
+    EXPECT_EQ(reports_[0], first_);
+}
+
+TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
+{
+    EXPECT_EQ(Read(1, 0).reports, 0);
+    port_.Close();
+    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_FALSE(port_.OpenForReading());
+    EXPECT_EQ(Read(1, 0).reports, 0);
+    Connect(port_);
+    Send(first_);
+    ASSERT_EQ(Read(1, 2000).reports, 1);
+    EXPECT_EQ(reports_[0], first_);
 }
 
 // Starts a read on a thread of its own and keeps the thread alive until released.
 struct ReadOnOtherThread {
     Win32HidPort* port;
-    HANDLE device;
-    std::uint8_t* buffer;
     HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ReadStart result = ReadStart::Failed;
+    device::HidRead result{-1, true};
 
     static DWORD WINAPI Run(void* param)
     {
         auto* self = static_cast<ReadOnOtherThread*>(param);
-        self->result = self->port->StartRead(H(self->device), self->buffer, 8);
+        device::PendantReport report{};
+        device::HidError error;
+        self->result = self->port->Read(&report, 1, 0, error);
         SetEvent(self->started);
         WaitForSingleObject(self->release, 10000);  // a thread's reads end with the thread
         return 0;
     }
+    // Runs the read on its thread; returns the thread, or null.
+    HANDLE Start()
+    {
+        const HANDLE thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        if (thread && WaitForSingleObject(started, 10000) != WAIT_OBJECT_0) return nullptr;
+        return thread;
+    }
+    void End(HANDLE thread)
+    {
+        SetEvent(release);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        CloseHandle(started);
+        CloseHandle(release);
+    }
 };
 
-TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledFromThisOne)
+TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne)
 {
     // The read belongs to a thread that is still alive; the cancellation here must end it all the
     // same, without giving its record up.
-    ReadOnOtherThread starter{&port_, device_, buffer_.data()};
-    const HANDLE thread = CreateThread(nullptr, 0, &ReadOnOtherThread::Run, &starter, 0, nullptr);
+    ReadOnOtherThread starter{&port_};
+    const HANDLE thread = starter.Start();
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
-    ASSERT_EQ(starter.result, ReadStart::Pending);
-
-    port_.CancelRead(H(device_));
+    ASSERT_EQ(starter.result.reports, 0);
+    ASSERT_FALSE(starter.result.failed);
+    port_.Close();
     EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
-    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the cancelled read is no longer outstanding";
-    Send(first_);
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the cancelled read took a report";
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, first_) << "the report is still there for the next read";
-
-    SetEvent(starter.release);
-    WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-    CloseHandle(starter.started);
-    CloseHandle(starter.release);
+    starter.End(thread);
 }
 
 // Tears a port down on a thread of its own, as an unload from a worker thread does: the window's
-// teardown cancels the read, then the port goes.
+// teardown closes the link, then the port goes.
 struct TearDownOnOtherThread {
     Win32HidPort* port;
-    HANDLE device;
     int abandoned = -1;
 
     static DWORD WINAPI Run(void* param)
     {
         auto* self = static_cast<TearDownOnOtherThread*>(param);
-        self->port->CancelRead(H(self->device));
+        self->port->Close();
         self->abandoned = self->port->AbandonedReads();
         delete self->port;
         return 0;
+    }
+    int RunAndWait()
+    {
+        const HANDLE thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        if (!thread || WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) return -2;
+        CloseHandle(thread);
+        return abandoned;
     }
 };
 
 TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
 {
-    std::array<std::uint8_t, 8> buffer{};
-    auto* port = new Win32HidPort;
-    ASSERT_TRUE(port->CreateReadEvent());
-    ASSERT_EQ(port->StartRead(H(device_), buffer.data(), 8), ReadStart::Pending);
-    TearDownOnOtherThread teardown{port, device_};
-    const HANDLE thread = CreateThread(nullptr, 0, &TearDownOnOtherThread::Run, &teardown, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-    EXPECT_EQ(teardown.abandoned, 0) << "the read was cancelled, not given up with its record";
-    Send(first_);
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{})) << "the torn-down port's read took a report";
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, first_);
+    auto* port = new PipeLinkPort;
+    Connect(*port);
+    std::array<device::PendantReport, 1> reports{};
+    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
+    TearDownOnOtherThread teardown{port};
+    EXPECT_EQ(teardown.RunAndWait(), 0) << "the read was cancelled, not given up with its record";
 }
 
 // ---- The same reads where the system has no CancelIoEx, as on Windows XP ----------------------
@@ -370,72 +375,170 @@ protected:
     }
 };
 
-TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledAndItsReportKept)
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledByClose)
 {
     ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
-    ASSERT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Pending);
-    port_.CancelRead(H(device_));
+    EXPECT_EQ(Read(1, 0).reports, 0);
+    port_.Close();
     EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
-    EXPECT_FALSE(port_.FinishRead(H(device_)));
-    Send(first_);
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
-    EXPECT_EQ(port_.StartRead(H(device_), buffer_.data(), 8), ReadStart::Completed);
-    EXPECT_EQ(buffer_, first_);
 }
 
-// CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and the
-// caller's buffer is never written, whether the report comes before or after.
-TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndNeverWritesTheBuffer)
+// CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and
+// reads on with a fresh one.
+TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndTheNextLinkReadsWithAFreshRecord)
 {
-    ReadOnOtherThread starter{&port_, device_, buffer_.data()};
-    const HANDLE thread = CreateThread(nullptr, 0, &ReadOnOtherThread::Run, &starter, 0, nullptr);
+    ReadOnOtherThread starter{&port_};
+    const HANDLE thread = starter.Start();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(starter.result.reports, 0);
+    port_.Close();
+    EXPECT_EQ(port_.AbandonedReads(), 1);
+    Connect(port_);
+    Send(first_);
+    ASSERT_EQ(Read(1, 2000).reports, 1);
+    EXPECT_EQ(reports_[0], first_);
+    starter.End(thread);
+}
+
+TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
+{
+    auto* port = new PipeLinkPort;
+    Connect(*port);
+    std::array<device::PendantReport, 1> reports{};
+    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
+    TearDownOnOtherThread teardown{port};
+    EXPECT_EQ(teardown.RunAndWait(), 1) << "the read outlives the port, in a record given up to it";
+    PumpUntil([] { return false; }, 50);  // the read ends into that record after the port is gone
+}
+
+// ---- Overlapped writes, on a pipe nobody reads: a pendant whose output stalls ------------------
+
+// A pipe with a one-byte buffer that nobody reads takes a report or two, then holds every write.
+HANDLE StalledPipe(const char* kind, std::string& name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "\\\\.\\pipe\\k7v-%s-%lu", kind, GetCurrentProcessId());
+    name = text;
+    return CreateNamedPipeA(text, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1, 1, 0, nullptr);
+}
+
+// Writes until the pipe takes no more; the last write is then under way.
+device::WriteStart WriteUntilHeld(Win32HidPort& port)
+{
+    const device::PendantFeedback feedback{0, 1, 0, 2, 0};
+    device::HidError error;
+    device::WriteStart result = device::WriteStart::Written;
+    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i) result = port.Write(feedback, error);
+    return result;
+}
+
+TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithClose)
+{
+    std::string name;
+    const HANDLE stalled = StalledPipe("write", name);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    PipeLinkPort port;
+    ASSERT_TRUE(port.OpenPaths("", name).writing);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "the pipe takes no more";
+    EXPECT_TRUE(port.WriteUnderWay());
+    device::HidError error;
+    EXPECT_EQ(port.Write(device::PendantFeedback{}, error), device::WriteStart::Busy) << "one write at a time";
+    EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
+
+    port.Close();
+    EXPECT_FALSE(port.WriteUnderWay());
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
+    CloseHandle(stalled);
+}
+
+// Starts a write on a thread of its own and keeps the thread alive until released.
+struct WriteOnOtherThread {
+    Win32HidPort* port;
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    device::WriteStart result = device::WriteStart::Failed;
+
+    static DWORD WINAPI Run(void* param)
+    {
+        auto* self = static_cast<WriteOnOtherThread*>(param);
+        self->result = WriteUntilHeld(*self->port);
+        SetEvent(self->started);
+        WaitForSingleObject(self->release, 10000);  // a thread's I/O ends with the thread
+        return 0;
+    }
+};
+
+TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNextStartsAfresh)
+{
+    // As on Windows XP: CancelIo reaches only this thread's write. One of another thread that the
+    // cancellation cannot end keeps its record and bytes for good; the port writes on with new ones.
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
+    std::string names[3];
+    const HANDLE stalled[3] = {StalledPipe("write-xp-0", names[0]), StalledPipe("write-xp-1", names[1]),
+                               StalledPipe("write-xp-2", names[2])};
+    for (const HANDLE h : stalled) ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    PipeLinkPort port;
+    ASSERT_TRUE(port.OpenPaths("", names[0]).writing);
+    ASSERT_EQ(WriteUntilHeld(port), device::WriteStart::Pending);
+    port.Close();
+    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
+
+    ASSERT_TRUE(port.OpenPaths("", names[1]).writing);
+    WriteOnOtherThread starter{&port};
+    const HANDLE thread = CreateThread(nullptr, 0, &WriteOnOtherThread::Run, &starter, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
-    ASSERT_EQ(starter.result, ReadStart::Pending);
+    ASSERT_EQ(starter.result, device::WriteStart::Pending);
+    port.Close();
+    EXPECT_EQ(port.AbandonedWrites(), 1);
+    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
 
-    port_.CancelRead(H(device_));
-    EXPECT_EQ(port_.AbandonedReads(), 1);
-    EXPECT_FALSE(port_.FinishRead(H(device_))) << "the given-up read is no longer the port's";
-    Send(first_);
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{})) << "the given-up read wrote into the caller's buffer";
-    // The port reads on with a fresh record.
-    Send(second_);
-    std::array<std::uint8_t, 8> next{};
-    const ReadStart start = port_.StartRead(H(device_), next.data(), 8);
-    ASSERT_NE(start, ReadStart::Failed);
-    if (start == ReadStart::Pending) {
-        ASSERT_TRUE(port_.WaitForRead(2000));
-        ASSERT_TRUE(port_.FinishRead(H(device_)));
-    }
-    EXPECT_TRUE(next == first_ || next == second_);
-    EXPECT_EQ(buffer_, (std::array<std::uint8_t, 8>{}));
+    ASSERT_TRUE(port.OpenPaths("", names[2]).writing);
+    EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "a fresh record";
+    port.Close();
+    EXPECT_EQ(port.AbandonedWrites(), 1);
 
     SetEvent(starter.release);
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);
     CloseHandle(starter.started);
     CloseHandle(starter.release);
+    for (const HANDLE h : stalled) CloseHandle(h);
+    compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
 }
 
-TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
-{
-    std::array<std::uint8_t, 8> buffer{};
-    auto* port = new Win32HidPort;
-    ASSERT_TRUE(port->CreateReadEvent());
-    ASSERT_EQ(port->StartRead(H(device_), buffer.data(), 8), ReadStart::Pending);
-    TearDownOnOtherThread teardown{port, device_};
-    const HANDLE thread = CreateThread(nullptr, 0, &TearDownOnOtherThread::Run, &teardown, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-    EXPECT_EQ(teardown.abandoned, 1) << "the read outlives the port, in a record given up to it";
-    // The read completes into that record after the port is gone; nothing reaches the buffer.
-    Send(first_);
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{}));
-}
+// ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
+
+// Presents the pipe as the one HID device, with the pendant's numbers; reads and writes go to the
+// system as for the real device.
+class PipePendantPort : public Win32HidPort {
+public:
+    explicit PipePendantPort(std::string path) : path_(std::move(path)) {}
+    bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError&) override
+    {
+        if (!present) return true;
+        device::HidDevice pendant;
+        pendant.path = path_;
+        pendant.identified = true;
+        pendant.vendorId = device::kPendantVendorId;
+        pendant.productId = device::kPendantProductId;
+        visit(pendant);
+        return true;
+    }
+    // The feedback reports go to `writePath` where one is given.
+    device::HidOpening Open(const std::string& path) override
+    {
+        return OpenPaths(path, writePath.empty() ? path : writePath);
+    }
+    bool Answers(device::HidError&) override { return true; }
+
+    bool present = true;  // false: the pendant is not plugged in yet
+    std::string writePath;
+
+private:
+    std::string path_;
+};
 
 // ---- Tick counts where the system has no GetTickCount64 ---------------------------------------
 
@@ -475,144 +578,6 @@ TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
     ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
 }
 
-TEST_F(Win32HidPortRead, AReportLargerThanTheReadRecordIsRefused)
-{
-    std::vector<std::uint8_t> large(65);
-    EXPECT_EQ(port_.StartRead(H(device_), large.data(), large.size()), ReadStart::Failed);
-}
-
-// ---- Overlapped writes, on a pipe nobody reads: a pendant whose output stalls ------------------
-
-// A pipe with a one-byte buffer that nobody reads takes a report or two, then holds every write.
-HANDLE StalledPipe(const char* kind, std::string& name)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "\\\\.\\pipe\\k7v-%s-%lu", kind, GetCurrentProcessId());
-    name = text;
-    return CreateNamedPipeA(text, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1, 1, 0, nullptr);
-}
-
-TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithItsCancel)
-{
-    std::string name;
-    const HANDLE stalled = StalledPipe("write", name);
-    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
-    Win32HidPort port;
-    const Handle writer = port.OpenForWrite(name);
-    ASSERT_NE(writer, kInvalidHandle);
-    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
-    const DWORD start = GetTickCount();
-    device::WriteStart result = device::WriteStart::Written;
-    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
-        result = port.StartWrite(writer, feedback, 5);
-    EXPECT_EQ(result, device::WriteStart::Pending) << "the pipe takes no more";
-    EXPECT_TRUE(port.WriteUnderWay());
-    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Busy) << "one write at a time";
-    EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
-
-    port.CancelWrite(writer);
-    EXPECT_FALSE(port.WriteUnderWay());
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
-    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "the record is free again";
-    port.CancelWrite(writer);
-    port.Close(writer);
-    CloseHandle(stalled);
-}
-
-// Starts a write on a thread of its own and keeps the thread alive until released.
-struct WriteOnOtherThread {
-    Win32HidPort* port;
-    Handle writer;
-    const std::uint8_t* data;
-    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    device::WriteStart result = device::WriteStart::Failed;
-
-    static DWORD WINAPI Run(void* param)
-    {
-        auto* self = static_cast<WriteOnOtherThread*>(param);
-        self->result = self->port->StartWrite(self->writer, self->data, 5);
-        SetEvent(self->started);
-        WaitForSingleObject(self->release, 10000);  // a thread's I/O ends with the thread
-        return 0;
-    }
-};
-
-TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNextStartsAfresh)
-{
-    // As on Windows XP: CancelIo reaches only this thread's write. One of another thread that the
-    // cancellation cannot end keeps its record and bytes for good; the port writes on with new ones.
-    compat::ForceAbsent(compat::NewerApi::CancelIoEx, true);
-    std::string name;
-    const HANDLE stalled = StalledPipe("write-xp", name);
-    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
-    Win32HidPort port;
-    const Handle writer = port.OpenForWrite(name);
-    ASSERT_NE(writer, kInvalidHandle);
-    const std::uint8_t feedback[5] = {0, 1, 0, 2, 0};
-    device::WriteStart result = device::WriteStart::Written;
-    for (int i = 0; i < 100 && result == device::WriteStart::Written; ++i)
-        result = port.StartWrite(writer, feedback, 5);
-    ASSERT_EQ(result, device::WriteStart::Pending);
-    port.CancelWrite(writer);
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
-
-    WriteOnOtherThread starter{&port, writer, feedback};
-    const HANDLE thread = CreateThread(nullptr, 0, &WriteOnOtherThread::Run, &starter, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
-    ASSERT_EQ(starter.result, device::WriteStart::Pending);
-    port.CancelWrite(writer);
-    EXPECT_EQ(port.AbandonedWrites(), 1);
-    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
-    EXPECT_EQ(port.StartWrite(writer, feedback, 5), device::WriteStart::Pending) << "a fresh record";
-    port.CancelWrite(writer);
-    EXPECT_EQ(port.AbandonedWrites(), 1);
-
-    port.Close(writer);
-    SetEvent(starter.release);
-    WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-    CloseHandle(starter.started);
-    CloseHandle(starter.release);
-    CloseHandle(stalled);
-    compat::ForceAbsent(compat::NewerApi::CancelIoEx, false);
-}
-
-// ---- The pendant window's poll cycle on the Windows port, a pipe standing in for the pendant ----
-
-// Presents the pipe as the one HID interface, with the pendant's numbers; reads and writes go to
-// the system as for the real device.
-class PipePendantPort : public Win32HidPort {
-public:
-    explicit PipePendantPort(std::string path) : path_(std::move(path)) {}
-    bool BeginEnumeration() override { return true; }
-    bool InterfacePath(int index, std::string& path) override
-    {
-        path = path_;
-        return present && index == 0;
-    }
-    void EndEnumeration() override {}
-    // The feedback reports go to `writePath` where one is given.
-    Handle OpenForWrite(const std::string& path) override
-    {
-        return Win32HidPort::OpenForWrite(writePath.empty() ? path : writePath);
-    }
-    Handle OpenForAttributes(const std::string&) override { return H(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
-    bool GetAttributes(Handle, device::HidAttributes& attributes) override
-    {
-        attributes.VendorID = device::kPendantVendorId;
-        attributes.ProductID = device::kPendantProductId;
-        return true;
-    }
-
-    bool present = true;  // false: the pendant is not plugged in yet
-    std::string writePath;
-
-private:
-    std::string path_;
-};
-
 int commandPresses = 0;
 extern "C" void CountButton(int code)
 {
@@ -647,8 +612,8 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         EXPECT_FALSE(shuttle.DiscoverPendant());
         // Plugged in after start-up: the arrival searches again and opens it.
         pipePort->present = true;
-        shuttle.OnDeviceChange(device::kDeviceArrival, nullptr);
-        ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
+        shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
+        ASSERT_TRUE(pipePort->OpenForReading());
         auto decoded = [&] { return shuttle.Controller().State().CurrentReport[0] & 0xFF; };
 
         send(1, 0x01);
@@ -685,11 +650,12 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
     {
         auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
         Win32WindowPort* window = windowPort.get();
-        device::ShuttleWin shuttle(host, settings, lasting, std::make_unique<PipePendantPort>(name),
-                                   std::move(windowPort));
+        auto port = std::make_unique<PipePendantPort>(name);
+        const PipePendantPort* pipePort = port.get();
+        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), std::move(windowPort));
         shuttle.CreatePendantWindow(nullptr);
         ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
+        ASSERT_TRUE(pipePort->OpenForReading());
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -700,8 +666,8 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
         InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
         SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
         EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
-        EXPECT_EQ(shuttle.Link().ReadHandle, kInvalidHandle);
-        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+        EXPECT_FALSE(pipePort->OpenForReading());
+        EXPECT_FALSE(pipePort->OpenForWriting());
     }
     CloseHandle(pendant);
 }
@@ -728,7 +694,7 @@ TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancell
         pipePort->writePath = writeName;
         device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
         ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_NE(shuttle.Link().WriteHandle, kInvalidHandle);
+        ASSERT_TRUE(pipePort->OpenForWriting());
 
         // Forty cycles, a report in each, while the pendant takes no feedback report.
         const DWORD start = GetTickCount();
@@ -743,9 +709,9 @@ TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancell
         EXPECT_TRUE(pipePort->WriteUnderWay());
 
         // Removed: the write still under way is cancelled and ended before its handle closes.
-        const device::DeviceNotice removal{device::kDeviceTypeInterface, name};
-        shuttle.OnDeviceChange(device::kDeviceRemoveComplete, &removal);
-        EXPECT_EQ(shuttle.Link().WriteHandle, kInvalidHandle);
+        const device::DeviceNotice removal{true, name};
+        shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
+        EXPECT_FALSE(pipePort->OpenForWriting());
         EXPECT_FALSE(pipePort->WriteUnderWay());
         EXPECT_EQ(pipePort->AbandonedWrites(), 0);
     }
@@ -757,13 +723,13 @@ TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancell
 
 struct RecordingEvents : device::WindowEvents {
     struct Change {
-        std::uint32_t event;
+        device::DeviceChange event;
         std::optional<device::DeviceNotice> notice;
     };
     std::vector<unsigned> ticks;
     std::vector<Change> changes;
     void OnPollTimer(unsigned timerId) override { ticks.push_back(timerId); }
-    bool OnDeviceChange(std::uint32_t event, const device::DeviceNotice* notice) override
+    bool OnDeviceChange(device::DeviceChange event, const device::DeviceNotice* notice) override
     {
         changes.push_back({event, notice ? std::optional(*notice) : std::nullopt});
         return true;
@@ -912,15 +878,15 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
 
     ASSERT_EQ(events_.changes.size(), 3u);
-    EXPECT_EQ(events_.changes[0].event, device::kDeviceRemoveComplete);
+    EXPECT_EQ(events_.changes[0].event, device::DeviceChange::Removal);
     ASSERT_TRUE(events_.changes[0].notice);
-    EXPECT_EQ(events_.changes[0].notice->deviceType, device::kDeviceTypeInterface);
+    EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
     EXPECT_EQ(events_.changes[0].notice->name, path);
-    EXPECT_EQ(events_.changes[1].event, device::kDeviceArrival);
+    EXPECT_EQ(events_.changes[1].event, device::DeviceChange::Arrival);
     ASSERT_TRUE(events_.changes[1].notice);
-    EXPECT_EQ(events_.changes[1].notice->deviceType, static_cast<std::uint32_t>(DBT_DEVTYP_VOLUME));
+    EXPECT_FALSE(events_.changes[1].notice->deviceInterface) << "a volume's record";
     EXPECT_EQ(events_.changes[1].notice->name, "");
-    EXPECT_EQ(events_.changes[2].event, static_cast<std::uint32_t>(DBT_DEVNODES_CHANGED));
+    EXPECT_EQ(events_.changes[2].event, device::DeviceChange::Other);
     EXPECT_FALSE(events_.changes[2].notice) << "an event without a record";
 }
 
@@ -952,7 +918,7 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
         SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
         ASSERT_EQ(events_.changes.size(), 1u);
         ASSERT_TRUE(events_.changes[0].notice);
-        EXPECT_EQ(events_.changes[0].notice->deviceType, device::kDeviceTypeInterface);
+        EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
         EXPECT_EQ(events_.changes[0].notice->name, c.name);
     }
     // A header shorter than a device-interface record names nothing.

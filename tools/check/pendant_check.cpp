@@ -11,9 +11,6 @@
 namespace k7v::check {
 namespace {
 
-using device::Handle;
-using device::kInvalidHandle;
-
 // Short waits keep the time of each report within a few milliseconds, so a recording's ticks
 // come out right; the feedback report still goes out at the plug-in's 25 ms pace.
 constexpr unsigned kWaitMs = 5;
@@ -27,12 +24,10 @@ std::string Hex4(unsigned v)
     return text;
 }
 
-std::string SystemError(const device::HidPort& hid, const char* call)
+// "<call> failed: <the system's text> (error N)"; `what` follows the call's name when given.
+std::string SystemError(const device::HidError& error, const char* what = "")
 {
-    char text[256];
-    const std::uint32_t code = hid.LastError();
-    hid.ErrorText(code, text, sizeof text);
-    return std::string(call) + " failed: " + text + " (error " + std::to_string(code) + ")";
+    return std::string(error.call) + what + " failed: " + error.text + " (error " + std::to_string(error.code) + ")";
 }
 
 const char* AxisName(int axisSelector)
@@ -78,16 +73,15 @@ const char* FunctionName(int modeSelector)
 }
 
 // The user's way out of each failure to open the pendant.
-int OpenFailure(const device::HidPort& hid, const char* call, std::ostream& out)
+int OpenFailure(const device::HidError& error, const char* what, std::ostream& out)
 {
-    const std::uint32_t code = hid.LastError();
-    out << "Cannot open the pendant: " << SystemError(hid, call) << "\n";
-    if (code == device::kErrorAccessDenied) {
+    out << "Cannot open the pendant: " << SystemError(error, what) << "\n";
+    if (error.fault == device::HidFault::AccessDenied) {
         out << "Windows refused access to the pendant. Close the host and any other program that may use\n"
                "the pendant, then run k7v-check again.\n";
         return kExitAccessDenied;
     }
-    if (code == device::kErrorSharingViolation) {
+    if (error.fault == device::HidFault::InUse) {
         out << "The pendant is in use by another program. Close the host (and any other pendant tool),\n"
                "then run k7v-check again.\n";
         return kExitInUse;
@@ -150,30 +144,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     return true;
 }
 
-bool ListDevices(device::HidPort& hid, std::vector<DeviceEntry>& devices)
-{
-    devices.clear();
-    if (!hid.BeginEnumeration()) return false;
-    std::string path;
-    for (int index = 0; hid.InterfacePath(index, path); ++index) {
-        DeviceEntry entry;
-        entry.path = path;
-        const Handle h = hid.OpenForAttributes(path);
-        device::HidAttributes attributes;
-        if (h != kInvalidHandle && hid.GetAttributes(h, attributes)) {
-            entry.attributesRead = true;
-            entry.vendorId = attributes.VendorID;
-            entry.productId = attributes.ProductID;
-        } else {
-            entry.error = hid.LastError();
-        }
-        if (h != kInvalidHandle) hid.Close(h);
-        devices.push_back(std::move(entry));
-    }
-    hid.EndEnumeration();
-    return true;
-}
-
 std::string DescribeReport(const std::uint8_t* report, int previousWheel, std::int64_t atMs)
 {
     const control::ReportFields f = control::DecodeFields(report);
@@ -228,10 +198,128 @@ void SessionRecorder::Finish()
     out_.flush();
 }
 
+namespace {
+
+// Lists every HID device and marks the pendant. Leaves `pendantPath` empty, with the exit code,
+// when there is none or the system would not list them.
+int ListAndFind(device::HidPort& hid, std::ostream& out, std::string& pendantPath)
+{
+    std::vector<device::HidDevice> devices;
+    const device::PendantSearch search =
+        device::SearchForPendant(hid, true, [&](const device::HidDevice& d) { devices.push_back(d); });
+    if (!search.listed) {
+        out << "Cannot list the HID devices: " << SystemError(search.error) << "\n";
+        return kExitFailed;
+    }
+    out << "HID devices (" << devices.size() << "):\n";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const device::HidDevice& d = devices[i];
+        out << "  " << (i + 1) << ". ";
+        if (d.identified) {
+            out << "vendor " << Hex4(d.vendorId) << " product " << Hex4(d.productId);
+        } else {
+            out << "vendor and product not readable (" << d.error.text << ")";
+        }
+        out << "  " << d.path;
+        if (static_cast<int>(i) == search.pendantIndex) out << "  <- the pendant";
+        out << "\n";
+    }
+    if (!search.found) {
+        out << "No pendant: none of the " << devices.size() << " HID devices has vendor "
+            << Hex4(device::kPendantVendorId) << " and product " << Hex4(device::kPendantProductId) << ".\n"
+            << "Plug the pendant into a USB port of the computer itself (not an unpowered hub), wait a few\n"
+            << "seconds and run k7v-check again.\n";
+        return kExitNoPendant;
+    }
+    out << "Pendant found: " << search.pendantPath << "\n";
+    pendantPath = search.pendantPath;
+    return kExitOk;
+}
+
+// The feedback reports the check sends: the LED's state and a heartbeat, at most one under way.
+class FeedbackSender {
+public:
+    FeedbackSender(device::HidPort& hid, std::ostream& out) : hid_(hid), out_(out) {}
+
+    // Sends the next report; says once when a report could not be sent.
+    bool Send(bool led)
+    {
+        heartbeat_ = heartbeat_ >= 255 ? 2 : static_cast<std::uint8_t>(heartbeat_ + 1);
+        device::PendantFeedback feedback{};
+        control::EncodeFeedback(led, heartbeat_, feedback.data());
+        device::HidError error;
+        const device::WriteStart start = hid_.Write(feedback, error);
+        if (start == device::WriteStart::Written || start == device::WriteStart::Pending) return true;
+        if (!failed_) {
+            // A pendant that has not taken the report before has a stalled output: it is not
+            // written to again before it does.
+            if (start == device::WriteStart::Busy)
+                out_ << "Writing the feedback report failed: the pendant has not taken the one before yet.\n";
+            else
+                out_ << "Writing the feedback report failed: " << SystemError(error) << "\n";
+        }
+        failed_ = true;
+        return false;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    device::HidPort& hid_;
+    std::ostream& out_;
+    std::uint8_t heartbeat_ = 1;
+    bool failed_ = false;
+};
+
+// Lights the LED for a second, then darkens it.
+void TestLed(FeedbackSender& feedback, Clock& clock, std::ostream& out)
+{
+    if (!feedback.Send(true)) return;
+    out << "LED on: is the pendant's LED lit now?\n";
+    clock.Pause(kLedShowMs);
+    if (feedback.Send(false)) out << "LED off: it should be dark again.\n";
+}
+
+// Shows (and records) every report until a limit or the user ends it; the feedback report goes
+// out at the plug-in's pace meanwhile. Counts the reports in `reports`.
+int ShowReports(device::HidPort& hid, Clock& clock, const Options& options, std::ostream& out, FeedbackSender& feedback,
+                SessionRecorder* recorder, long& reports)
+{
+    out << "Reading reports: turn the wheel, move both selectors and press the buttons."
+        << (options.maxReports < 0 && options.maxSeconds < 0 ? " Ctrl+C ends." : "") << "\n";
+    const std::int64_t startMs = clock.NowMs();
+    std::int64_t lastFeedbackMs = startMs;
+    int previousWheel = -1;
+    device::PendantReport report{};
+    while (!clock.StopRequested()) {
+        if (options.maxReports >= 0 && reports >= options.maxReports) break;
+        if (options.maxSeconds >= 0 && clock.NowMs() - startMs >= options.maxSeconds * 1000) break;
+        device::HidError error;
+        const device::HidRead read = hid.Read(&report, 1, kWaitMs, error);
+        if (read.failed) {
+            out << "The pendant stopped answering: " << SystemError(error) << "\n";
+            return kExitFailed;
+        }
+        if (read.reports == 0) clock.Waited(kWaitMs);
+        const std::int64_t now = clock.NowMs();
+        if (read.reports > 0) {
+            out << DescribeReport(report.data(), previousWheel, now - startMs) << "\n";
+            previousWheel = control::DecodeFields(report.data()).wheelCount;
+            if (recorder) recorder->Report(report.data(), now - startMs);
+            ++reports;
+        }
+        if (now - lastFeedbackMs >= kTickMs || read.reports > 0) {
+            lastFeedbackMs = now;
+            feedback.Send(false);
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::ostream& out, const std::string& version)
 {
     out << "k7v-check " << version << "\n";
-
     std::unique_ptr<std::ofstream> recordFile;
     if (!options.recordPath.empty() && !options.listOnly) {
         recordFile = std::make_unique<std::ofstream>(options.recordPath, std::ios::binary | std::ios::trunc);
@@ -240,159 +328,27 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
             return kExitFailed;
         }
     }
+    std::string pendantPath;
+    if (const int found = ListAndFind(hid, out, pendantPath); found != kExitOk || options.listOnly) return found;
 
-    std::vector<DeviceEntry> devices;
-    if (!ListDevices(hid, devices)) {
-        out << "Cannot list the HID devices: " << SystemError(hid, "SetupDiGetClassDevsA") << "\n";
-        return kExitFailed;
-    }
-    out << "HID devices (" << devices.size() << "):\n";
-    const DeviceEntry* pendant = nullptr;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const DeviceEntry& d = devices[i];
-        out << "  " << (i + 1) << ". ";
-        if (d.attributesRead) {
-            out << "vendor " << Hex4(d.vendorId) << " product " << Hex4(d.productId);
-        } else {
-            char text[256];
-            hid.ErrorText(d.error, text, sizeof text);
-            out << "vendor and product not readable (" << text << ")";
-        }
-        out << "  " << d.path;
-        if (d.IsPendant() && !pendant) {
-            out << "  <- the pendant";
-            pendant = &d;
-        }
-        out << "\n";
-    }
-    if (!pendant) {
-        out << "No pendant: none of the " << devices.size() << " HID devices has vendor "
-            << Hex4(device::kPendantVendorId) << " and product " << Hex4(device::kPendantProductId) << ".\n"
-            << "Plug the pendant into a USB port of the computer itself (not an unpowered hub), wait a few\n"
-            << "seconds and run k7v-check again.\n";
-        return kExitNoPendant;
-    }
-    out << "Pendant found: " << pendant->path << "\n";
-    if (options.listOnly) return kExitOk;
-
-    const Handle readHandle = hid.OpenForRead(pendant->path);
-    if (readHandle == kInvalidHandle) return OpenFailure(hid, "CreateFileA (reading)", out);
-    const Handle writeHandle = hid.OpenForWrite(pendant->path);
-    if (writeHandle == kInvalidHandle) {
-        const int code = OpenFailure(hid, "CreateFileA (writing)", out);
-        hid.Close(readHandle);
+    const device::HidOpening opening = hid.Open(pendantPath);
+    if (!opening.reading || !opening.writing) {
+        const int code = opening.reading ? OpenFailure(opening.writeError, " (writing)", out)
+                                         : OpenFailure(opening.readError, " (reading)", out);
+        hid.Close();
         return code;
-    }
-    if (!hid.HasReadEvent() && !hid.CreateReadEvent()) {
-        out << "Cannot read the pendant: " << SystemError(hid, "CreateEventA") << "\n";
-        hid.Close(writeHandle);
-        hid.Close(readHandle);
-        return kExitFailed;
     }
     out << "Pendant opened for reading and writing.\n";
 
-    int result = kExitOk;
-    std::uint8_t heartbeat = 1;
-    bool led = false;
-    std::uint8_t feedback[control::kFeedbackSize];
-    device::WriteStart lastWrite = device::WriteStart::Written;
-    auto sendFeedback = [&]() {
-        heartbeat = heartbeat >= 255 ? 2 : static_cast<std::uint8_t>(heartbeat + 1);
-        control::EncodeFeedback(led, heartbeat, feedback);
-        lastWrite = hid.StartWrite(writeHandle, feedback, sizeof feedback);
-        return lastWrite == device::WriteStart::Written || lastWrite == device::WriteStart::Pending;
-    };
-
-    bool writeFailed = false;
-    auto reportWriteFailure = [&]() {
-        if (!writeFailed) {
-            // A pendant that has not taken the report before has a stalled output: it is not
-            // written to again before it does.
-            if (lastWrite == device::WriteStart::Busy)
-                out << "Writing the feedback report failed: the pendant has not taken the one before yet.\n";
-            else
-                out << "Writing the feedback report failed: " << SystemError(hid, "WriteFile") << "\n";
-        }
-        writeFailed = true;
-    };
-    if (options.ledTest) {
-        led = true;
-        const bool lit = sendFeedback();
-        led = false;
-        if (lit) {
-            out << "LED on: is the pendant's LED lit now?\n";
-            clock.Pause(kLedShowMs);
-            if (sendFeedback())
-                out << "LED off: it should be dark again.\n";
-            else
-                reportWriteFailure();
-        } else {
-            reportWriteFailure();
-        }
-    }
-
+    FeedbackSender feedback(hid, out);
+    if (options.ledTest) TestLed(feedback, clock, out);
     std::unique_ptr<SessionRecorder> recorder;
     if (recordFile) recorder = std::make_unique<SessionRecorder>(*recordFile, version);
-
-    out << "Reading reports: turn the wheel, move both selectors and press the buttons."
-        << (options.maxReports < 0 && options.maxSeconds < 0 ? " Ctrl+C ends." : "") << "\n";
     const std::int64_t startMs = clock.NowMs();
-    std::int64_t lastFeedbackMs = startMs;
     long reports = 0;
-    int previousWheel = -1;
-    bool pending = false;
-    std::uint8_t buffer[control::kReportSize] = {};
-    while (!clock.StopRequested()) {
-        if (options.maxReports >= 0 && reports >= options.maxReports) break;
-        if (options.maxSeconds >= 0 && clock.NowMs() - startMs >= options.maxSeconds * 1000) break;
-
-        bool got = false;
-        bool failed = false;
-        if (!pending) {
-            switch (hid.StartRead(readHandle, buffer, sizeof buffer)) {
-                case device::ReadStart::Completed:
-                    got = true;
-                    break;
-                case device::ReadStart::Pending:
-                    pending = true;
-                    break;
-                case device::ReadStart::Failed:
-                    failed = true;
-                    break;
-            }
-        }
-        if (pending) {
-            if (hid.WaitForRead(kWaitMs)) {
-                pending = false;
-                if (hid.FinishRead(readHandle))
-                    got = true;
-                else
-                    failed = true;
-            } else {
-                clock.Waited(kWaitMs);
-            }
-        }
-        if (failed) {
-            out << "The pendant stopped answering: " << SystemError(hid, "ReadFile") << "\n";
-            result = kExitFailed;
-            break;
-        }
-        const std::int64_t now = clock.NowMs();
-        if (got) {
-            out << DescribeReport(buffer, previousWheel, now - startMs) << "\n";
-            previousWheel = control::DecodeFields(buffer).wheelCount;
-            if (recorder) recorder->Report(buffer, now - startMs);
-            ++reports;
-        }
-        if (now - lastFeedbackMs >= kTickMs || got) {
-            lastFeedbackMs = now;
-            if (!sendFeedback()) reportWriteFailure();
-        }
-    }
-    if (pending) hid.CancelRead(readHandle);
-    hid.CancelWrite(writeHandle);
-    hid.Close(writeHandle);
-    hid.Close(readHandle);
+    int result = ShowReports(hid, clock, options, out, feedback, recorder.get(), reports);
+    // A read still outstanding and a write still under way end before the handles close.
+    hid.Close();
 
     if (recorder) {
         recorder->Finish();
@@ -404,7 +360,7 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
         }
     }
     out << reports << " reports in " << (clock.NowMs() - startMs) / 1000 << " s.\n";
-    if (writeFailed && result == kExitOk) result = kExitFailed;
+    if (feedback.Failed() && result == kExitOk) result = kExitFailed;
     return result;
 }
 

@@ -50,22 +50,6 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 extern const char* const kUsage;
 
-struct DeviceEntry {
-    std::string path;
-    bool attributesRead = false;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint32_t error = 0;  // why the attributes could not be read
-    bool IsPendant() const
-    {
-        return attributesRead && vendorId == device::kPendantVendorId && productId == device::kPendantProductId;
-    }
-};
-
-// Every HID device interface present, in enumeration order, with its vendor and product number.
-// False when the system would not list them.
-bool ListDevices(device::HidPort& hid, std::vector<DeviceEntry>& devices);
-
 // One report as a line for people: the raw bytes, then each control decoded. `previousWheel` is
 // the wheel counter of the report before (-1 for the first), from which the delta is taken.
 std::string DescribeReport(const std::uint8_t* report, int previousWheel, std::int64_t atMs);

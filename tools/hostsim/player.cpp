@@ -14,9 +14,9 @@
 namespace k7v::hostsim {
 namespace {
 
+using device::PendantFeedback;
+using device::PendantReport;
 using platform::SimDevice;
-using platform::SimFeedback;
-using platform::SimReport;
 
 // Stands in for the host's window object; the simulated window only keeps it as its parent.
 int hostWindowObject = 0;
@@ -199,7 +199,7 @@ private:
     void SendReport(const Step& s)
     {
         if (pendantPath_.empty()) Fail("a report needs a pendant: add 'pendant' before 'start'");
-        SimReport report;
+        device::PendantReport report;
         std::copy(std::begin(s.bytes), std::end(s.bytes), report.begin());
         if (!platform_.Bus().Send(pendantPath_, report)) Fail("the pendant cannot take more reports at this time");
     }
@@ -213,7 +213,7 @@ private:
         if (platform::SimWindowPort* window = platform_.Window()) window->Tick();
         host_.ReportRecordChanges();
         if (showFeedback_ && pendant && pendant->writeCount != writesBefore) {
-            const SimFeedback f = pendant->LastWrite();
+            const device::PendantFeedback f = pendant->LastWrite();
             char text[32];
             std::snprintf(text, sizeof text, "%02x %02x %02x %02x %02x", f[0], f[1], f[2], f[3], f[4]);
             trace_.Event(Now(), "Feedback", text);

@@ -1,17 +1,64 @@
 #include "platform/sim/sim_hid_bus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace k7v::platform {
 namespace {
 
 // Handle values look like the system's: small multiples of 4, never 0 or the invalid value.
-constexpr device::Handle kFirstHandle = 0x100;
+constexpr std::intptr_t kFirstHandle = 0x100;
 
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The system's text for each code the simulated devices fail with, as Windows words it.
+const char* SystemText(std::uint32_t code)
+{
+    switch (code) {
+        case kSimFileNotFound:
+            return "The system cannot find the file specified.";
+        case kSimAccessDenied:
+            return "Access is denied.";
+        case kSimSharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        case kSimDeviceNotConnected:
+            return "The device is not connected.";
+        default:
+            return nullptr;
+    }
+}
+
+device::HidFault FaultOf(std::uint32_t code)
+{
+    switch (code) {
+        case kSimFileNotFound:
+            return device::HidFault::NotFound;
+        case kSimAccessDenied:
+            return device::HidFault::AccessDenied;
+        case kSimSharingViolation:
+            return device::HidFault::InUse;
+        case kSimDeviceNotConnected:
+            return device::HidFault::Gone;
+        default:
+            return device::HidFault::Other;
+    }
+}
+
+// A failure of the system call `call` with `code`, as the Windows back-end reports it.
+void Fail(device::HidError& error, const char* call, std::uint32_t code)
+{
+    error.fault = FaultOf(code);
+    error.call = call;
+    error.code = code;
+    if (const char* text = SystemText(code)) {
+        std::snprintf(error.text, sizeof error.text, "%s", text);
+    } else {
+        std::snprintf(error.text, sizeof error.text, "error %lu", static_cast<unsigned long>(code));
+    }
 }
 
 }  // namespace
@@ -45,7 +92,7 @@ void SimHidBus::Unplug(const std::string& path)
     if (!device || !device->present) return;
     // A read pending on the device completes with an error, as the system ends it.
     for (SimHidPort* port : ports_) {
-        const SimHidPort::Read& read = port->read_;
+        const SimHidPort::PendingRead& read = port->read_;
         if (!read.outstanding || read.completed) continue;
         const HandleRecord* record = Record(read.handle);
         if (record && devices_[record->device].get() == device) port->Complete(false, device->goneError);
@@ -66,7 +113,7 @@ void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t erro
     device->readError = error;
     const HandleKind kind = HandleKind::Read;
     for (SimHidPort* port : ports_) {
-        const SimHidPort::Read& read = port->read_;
+        const SimHidPort::PendingRead& read = port->read_;
         if (device->readsToFail == 0 || !read.outstanding || read.completed || Live(read.handle, &kind) != device)
             continue;
         --device->readsToFail;
@@ -84,12 +131,12 @@ void SimHidBus::Replug(const std::string& path)
     if (SimDevice* device = Find(path)) device->present = true;
 }
 
-bool SimHidBus::Send(const std::string& path, const SimReport& report)
+bool SimHidBus::Send(const std::string& path, const device::PendantReport& report)
 {
     return SendAt(path, report, nowMs_);
 }
 
-bool SimHidBus::SendAt(const std::string& path, const SimReport& report, std::int64_t sentAtMs)
+bool SimHidBus::SendAt(const std::string& path, const device::PendantReport& report, std::int64_t sentAtMs)
 {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         SimDevice& device = *devices_[i];
@@ -113,7 +160,7 @@ void SimHidBus::Advance(std::int64_t ms)
     // Writes held back end once their device, still present, takes reports again.
     const HandleKind writeKind = HandleKind::Write;
     for (SimHidPort* port : ports_) {
-        SimHidPort::Write& write = port->write_;
+        SimHidPort::PendingWrite& write = port->write_;
         SimDevice* device = write.outstanding ? Live(write.handle, &writeKind) : nullptr;
         if (device && nowMs_ >= device->writesHeldUntilMs) {
             Take(*device, write.bytes);
@@ -135,11 +182,11 @@ void SimHidBus::Arrive(std::size_t index, const TimedReport& report)
     SimDevice& device = *devices_[index];
     if (!device.present) return;  // an unplugged device sends nothing
     for (SimHidPort* port : ports_) {
-        SimHidPort::Read& read = port->read_;
+        SimHidPort::PendingRead& read = port->read_;
         if (!read.outstanding || read.completed) continue;
         const HandleKind kind = HandleKind::Read;
         if (Live(read.handle, &kind) != &device) continue;
-        Deliver(device, report, read.buffer, read.size);
+        Deliver(device, report, port->ioBuffer_);
         port->Complete(true);
         return;
     }
@@ -147,14 +194,14 @@ void SimHidBus::Arrive(std::size_t index, const TimedReport& report)
     device.inputBuffer.Push(report);
 }
 
-void SimHidBus::Deliver(SimDevice& device, const TimedReport& report, std::uint8_t* buffer, std::size_t size)
+void SimHidBus::Deliver(SimDevice& device, const TimedReport& report, device::PendantReport& buffer)
 {
-    std::memcpy(buffer, report.bytes.data(), std::min(size, report.bytes.size()));
+    buffer = report.bytes;
     ++device.reportsDelivered;
     device.lastDeliveredSentAtMs = report.sentAtMs;
 }
 
-void SimHidBus::Take(SimDevice& device, const SimFeedback& feedback)
+void SimHidBus::Take(SimDevice& device, const device::PendantFeedback& feedback)
 {
     device.writes.Push(feedback);
     ++device.writeCount;
@@ -171,7 +218,7 @@ int SimHidBus::OpenHandleCount() const
         std::count_if(handles_.begin(), handles_.end(), [](const HandleRecord& h) { return h.open; }));
 }
 
-device::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std::uint32_t& error)
+SimHidBus::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std::uint32_t& error)
 {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& device = *devices_[i];
@@ -179,23 +226,23 @@ device::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std::ui
         if (device.openFails || (kind == HandleKind::Read && device.readOpenFails) ||
             (kind == HandleKind::Write && device.writeOpenFails)) {
             error = device.openError;
-            return device::kInvalidHandle;
+            return kNoHandle;
         }
         handles_.push_back({i, kind, device.generation, true});
-        return kFirstHandle + 4 * static_cast<device::Handle>(handles_.size() - 1);
+        return kFirstHandle + 4 * static_cast<Handle>(handles_.size() - 1);
     }
-    error = device::kErrorFileNotFound;
-    return device::kInvalidHandle;
+    error = kSimFileNotFound;
+    return kNoHandle;
 }
 
-SimHidBus::HandleRecord* SimHidBus::Record(device::Handle handle)
+SimHidBus::HandleRecord* SimHidBus::Record(Handle handle)
 {
     if (handle < kFirstHandle || (handle - kFirstHandle) % 4 != 0) return nullptr;
     const auto index = static_cast<std::size_t>((handle - kFirstHandle) / 4);
     return index < handles_.size() ? &handles_[index] : nullptr;
 }
 
-SimDevice* SimHidBus::Live(device::Handle handle, const HandleKind* kind)
+SimDevice* SimHidBus::Live(Handle handle, const HandleKind* kind)
 {
     const HandleRecord* record = Record(handle);
     if (!record || !record->open || (kind && record->kind != *kind)) return nullptr;
@@ -212,122 +259,188 @@ SimHidPort::SimHidPort(SimHidBus& bus) : bus_(bus)
 
 SimHidPort::~SimHidPort()
 {
+    Close();
     if (read_.outstanding && !read_.completed) ++bus_.faults.destroyedWithPendingRead;
     if (write_.outstanding) ++bus_.faults.destroyedWithPendingWrite;
-    if (enumerating_) EndEnumeration();
     std::erase(bus_.ports_, this);
 }
 
-bool SimHidPort::BeginEnumeration()
+bool SimHidPort::ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError& error)
 {
-    if (bus_.enumerationFails) return false;
-    enumeration_.clear();
+    if (bus_.enumerationFails) {
+        Fail(error, "SetupDiGetClassDevsA", kSimAccessDenied);
+        return false;
+    }
+    // The system's list is taken at once; a visit that changes the bus does not change it.
+    std::vector<std::string> paths;
     for (const auto& device : bus_.devices_)
-        if (device->present) enumeration_.push_back(device->path);
-    enumerating_ = true;
-    ++bus_.enumerationsOpen;
+        if (device->present) paths.push_back(device->path);
+    for (const std::string& path : paths) {
+        device::HidDevice entry;
+        entry.path = path;
+        Handle handle = OpenHandle(path, SimHidBus::HandleKind::Attributes, entry.error);
+        const SimDevice* device = handle != kNoHandle ? bus_.Live(handle) : nullptr;
+        if (device && !device->attributesFail) {
+            entry.identified = true;
+            entry.vendorId = device->vendorId;
+            entry.productId = device->productId;
+        } else if (device) {
+            Fail(entry.error, "HidD_GetAttributes", kSimDeviceNotConnected);
+        }
+        CloseHandle(handle);
+        if (!visit(entry)) break;
+    }
     return true;
 }
 
-bool SimHidPort::InterfacePath(int index, std::string& path)
+device::HidOpening SimHidPort::Open(const std::string& path)
 {
-    if (!enumerating_ || index < 0 || static_cast<std::size_t>(index) >= enumeration_.size()) return false;
-    path = enumeration_[static_cast<std::size_t>(index)];
-    return true;
+    Close();
+    device::HidOpening opening;
+    if (!hasEvent_) {
+        // The read's event is made once, with the first link, and kept.
+        ++eventsCreated;
+        hasEvent_ = true;
+        signalled_ = true;  // created signalled
+    }
+    reader_ = OpenHandle(path, SimHidBus::HandleKind::Read, opening.readError);
+    writer_ = OpenHandle(path, SimHidBus::HandleKind::Write, opening.writeError);
+    // The attributes are asked through a handle of their own, as at discovery.
+    device::HidError ignored;
+    query_ = OpenHandle(path, SimHidBus::HandleKind::Attributes, ignored);
+    opening.reading = reader_ != kNoHandle;
+    opening.writing = writer_ != kNoHandle;
+    return opening;
 }
 
-void SimHidPort::EndEnumeration()
+bool SimHidPort::Answers(device::HidError& error)
 {
-    if (!enumerating_) return;
-    enumerating_ = false;
-    enumeration_.clear();
-    --bus_.enumerationsOpen;
+    const SimDevice* device = bus_.Live(query_);
+    if (device && !device->attributesFail) return true;
+    Fail(error, "HidD_GetAttributes", kSimDeviceNotConnected);
+    return false;
 }
 
-device::Handle SimHidPort::OpenForAttributes(const std::string& path)
+void SimHidPort::Close()
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Attributes, lastError_);
+    // As on Windows: what is under way is cancelled and ended before its handle closes.
+    CancelRead();
+    CloseHandle(reader_);
+    CancelWrite();
+    CloseHandle(writer_);
+    CloseHandle(query_);
 }
 
-bool SimHidPort::GetAttributes(device::Handle handle, device::HidAttributes& attributes)
+device::HidRead SimHidPort::Read(device::PendantReport* reports, int capacity, unsigned waitMs, device::HidError& error)
 {
-    const SimDevice* device = bus_.Live(handle);
-    if (!device || device->attributesFail) return false;
-    attributes.VendorID = device->vendorId;
-    attributes.ProductID = device->productId;
-    attributes.VersionNumber = 0x0100;
-    return true;
+    device::HidRead read;
+    if (reader_ == kNoHandle) return read;
+    while (read.reports < capacity) {
+        if (!read_.outstanding) {
+            const ReadStart start = StartRead(error);
+            if (start == ReadStart::Failed) {
+                read.failed = true;
+                break;
+            }
+        }
+        if (read_.outstanding) {
+            // Only the first report may take the wait; a read still under way after it stays
+            // outstanding for the next call.
+            if (!WaitForRead(read.reports > 0 ? 0 : waitMs)) break;
+            if (!FinishRead(error)) {
+                read.failed = true;
+                break;
+            }
+        }
+        reports[read.reports++] = ioBuffer_;
+    }
+    return read;
 }
 
-device::Handle SimHidPort::OpenForRead(const std::string& path)
+device::WriteStart SimHidPort::Write(const device::PendantFeedback& feedback, device::HidError& error)
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Read, lastError_);
+    if (writer_ == kNoHandle) return device::WriteStart::Failed;
+    // A write still under way (it would have ended in Advance otherwise) keeps the port's one
+    // write record: nothing else starts.
+    if (write_.outstanding) return device::WriteStart::Busy;
+    const auto kind = SimHidBus::HandleKind::Write;
+    SimDevice* device = bus_.Live(writer_, &kind);
+    if (!device) {
+        Fail(error, "WriteFile", kSimDeviceNotConnected);
+        ++bus_.writesRefused;
+        return device::WriteStart::Failed;
+    }
+    if (bus_.Now() < device->writesHeldUntilMs) {
+        write_ = {true, writer_, feedback};
+        ++device->writesHeld;
+        return device::WriteStart::Pending;
+    }
+    bus_.Take(*device, feedback);
+    return device::WriteStart::Written;
 }
 
-device::Handle SimHidPort::OpenForWrite(const std::string& path)
+SimHidPort::Handle SimHidPort::OpenHandle(const std::string& path, SimHidBus::HandleKind kind, device::HidError& error)
 {
-    return bus_.Open(path, SimHidBus::HandleKind::Write, lastError_);
+    std::uint32_t code = 0;
+    const Handle handle = bus_.Open(path, kind, code);
+    if (handle == kNoHandle) Fail(error, "CreateFileA", code);
+    return handle;
 }
 
-void SimHidPort::Close(device::Handle handle)
+void SimHidPort::CloseHandle(Handle& handle)
 {
+    if (handle == kNoHandle) return;
     SimHidBus::HandleRecord* record = bus_.Record(handle);
     if (!record || !record->open) {
         ++bus_.faults.badClose;
+        handle = kNoHandle;
         return;
     }
     // The system would still complete such a read into its buffer after the handle is gone.
     for (SimHidPort* port : bus_.ports_) {
-        Read& read = port->read_;
+        PendingRead& read = port->read_;
         if (!read.outstanding || read.handle != handle) continue;
         if (!read.completed) ++bus_.faults.closedWithPendingRead;
         read.outstanding = false;
     }
     for (SimHidPort* port : bus_.ports_) {
-        Write& write = port->write_;
+        PendingWrite& write = port->write_;
         if (!write.outstanding || write.handle != handle) continue;
         ++bus_.faults.closedWithPendingWrite;
         write.outstanding = false;
     }
     record->open = false;
+    handle = kNoHandle;
 }
 
-bool SimHidPort::CreateReadEvent()
-{
-    ++eventsCreated;
-    hasEvent_ = true;
-    signalled_ = true;  // created signalled
-    return true;
-}
-
-device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buffer, std::size_t size)
+SimHidPort::ReadStart SimHidPort::StartRead(device::HidError& error)
 {
     ++readsStarted;
     if (read_.outstanding) {
         ++bus_.faults.secondRead;
-        return device::ReadStart::Failed;
+        return ReadStart::Failed;
     }
     const auto kind = SimHidBus::HandleKind::Read;
-    SimDevice* device = bus_.Live(handle, &kind);
+    SimDevice* device = bus_.Live(reader_, &kind);
     if (!hasEvent_ || !device) {
-        const SimHidBus::HandleRecord* record = bus_.Record(handle);
-        lastError_ = record ? bus_.devices_[record->device]->goneError : device::kErrorDeviceNotConnected;
-        return device::ReadStart::Failed;
+        const SimHidBus::HandleRecord* record = bus_.Record(reader_);
+        Fail(error, "ReadFile", record ? bus_.devices_[record->device]->goneError : kSimDeviceNotConnected);
+        return ReadStart::Failed;
     }
     if (device->readsToFail > 0) {
         --device->readsToFail;
-        lastError_ = device->readError;
-        return device::ReadStart::Failed;
+        Fail(error, "ReadFile", device->readError);
+        return ReadStart::Failed;
     }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
     if (!device->inputBuffer.Empty()) {
-        bus_.Deliver(*device, device->inputBuffer.Front(), buffer, size);
+        bus_.Deliver(*device, device->inputBuffer.Front(), ioBuffer_);
         device->inputBuffer.Pop();
         signalled_ = true;
-        return device::ReadStart::Completed;
+        return ReadStart::Completed;
     }
-    read_ = {true, false, false, 0, handle, buffer, size};
-    return device::ReadStart::Pending;
+    read_ = {true, false, false, 0, reader_};
+    return ReadStart::Pending;
 }
 
 bool SimHidPort::WaitForRead(unsigned milliseconds)
@@ -340,55 +453,31 @@ bool SimHidPort::WaitForRead(unsigned milliseconds)
             device->scheduled.Front().sentAtMs <= bus_.Now() + static_cast<std::int64_t>(milliseconds)) {
             const TimedReport report = device->scheduled.Front();
             device->scheduled.Pop();
-            bus_.Deliver(*device, report, read_.buffer, read_.size);
+            bus_.Deliver(*device, report, ioBuffer_);
             Complete(true);
         }
     }
     return read_.completed;
 }
 
-bool SimHidPort::FinishRead(device::Handle handle)
+bool SimHidPort::FinishRead(device::HidError& error)
 {
-    // GetOverlappedResult without waiting: an unfinished read stays outstanding.
-    if (!read_.outstanding || !read_.completed || read_.handle != handle) return false;
+    // GetOverlappedResult after the signalled wait: the read is no longer outstanding either way.
     read_.outstanding = false;
-    if (!read_.succeeded) lastError_ = read_.error;
+    if (!read_.succeeded) Fail(error, "ReadFile", read_.error);
     return read_.succeeded;
 }
 
-void SimHidPort::CancelRead(device::Handle handle)
+void SimHidPort::CancelRead()
 {
-    if (!read_.outstanding || read_.handle != handle) return;
+    if (!read_.outstanding) return;
     read_.outstanding = false;
     signalled_ = true;  // the cancelled read completes
 }
 
-device::WriteStart SimHidPort::StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size)
+void SimHidPort::CancelWrite()
 {
-    // A write still under way (it would have ended in Advance otherwise) keeps the port's one
-    // write record: nothing else starts.
-    if (write_.outstanding) return device::WriteStart::Busy;
-    const auto kind = SimHidBus::HandleKind::Write;
-    SimDevice* device = bus_.Live(handle, &kind);
-    if (!device) {
-        lastError_ = device::kErrorDeviceNotConnected;
-        ++bus_.writesRefused;
-        return device::WriteStart::Failed;
-    }
-    SimFeedback feedback{};
-    std::memcpy(feedback.data(), data, std::min(size, feedback.size()));
-    if (bus_.Now() < device->writesHeldUntilMs) {
-        write_ = {true, handle, feedback};
-        ++device->writesHeld;
-        return device::WriteStart::Pending;
-    }
-    bus_.Take(*device, feedback);
-    return device::WriteStart::Written;
-}
-
-void SimHidPort::CancelWrite(device::Handle handle)
-{
-    if (!write_.outstanding || write_.handle != handle) return;
+    if (!write_.outstanding) return;
     write_.outstanding = false;
     ++bus_.writesCancelled;
 }

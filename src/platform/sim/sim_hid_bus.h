@@ -15,6 +15,11 @@
 // then stays under way until the clock reaches the hold's end or the write is cancelled. A write
 // under way when its device is unplugged stays so until it is cancelled.
 //
+// A port (SimHidPort) does for the pendant window what the Windows back-end does: it lists the
+// devices, keeps the pendant's handles, its one outstanding read with the buffer that read fills,
+// and its one write. Failures carry the system's call names, codes and texts, so the diagnostics
+// read as on Windows.
+//
 // The bus also counts misuse that would be a fault on the real system (a second read while one is
 // outstanding, closing a handle with a read or write still pending, closing what is not open);
 // tests expect every count to stay 0.
@@ -23,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +37,15 @@
 
 namespace k7v::platform {
 
-using SimReport = std::array<std::uint8_t, 8>;
-using SimFeedback = std::array<std::uint8_t, 5>;
-
 inline constexpr std::size_t kSimInputBufferReports = 32;  // the system's default HID input buffer
 inline constexpr std::size_t kSimScheduleCapacity = 256;
 inline constexpr std::size_t kSimWriteHistory = 64;
+
+// The system's error codes the simulated devices fail with.
+inline constexpr std::uint32_t kSimFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t kSimAccessDenied = 5;           // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kSimSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+inline constexpr std::uint32_t kSimDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 
 // A fixed-capacity queue, so that feeding and reading reports never allocates.
 template <typename T, std::size_t N>
@@ -68,7 +77,7 @@ private:
 };
 
 struct TimedReport {
-    SimReport bytes{};
+    device::PendantReport bytes{};
     std::int64_t sentAtMs = 0;
 };
 
@@ -77,15 +86,15 @@ struct SimDevice {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     bool present = true;
-    bool openFails = false;                                // CreateFileA refuses every open
-    bool readOpenFails = false;                            // ... only the open for reading
-    bool writeOpenFails = false;                           // ... only the open for writing
-    bool attributesFail = false;                           // HidD_GetAttributes fails
-    std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open reports
-    int generation = 0;                                    // advanced at every unplug; handles of an older one are dead
+    bool openFails = false;                      // CreateFileA refuses every open
+    bool readOpenFails = false;                  // ... only the open for reading
+    bool writeOpenFails = false;                 // ... only the open for writing
+    bool attributesFail = false;                 // HidD_GetAttributes fails
+    std::uint32_t openError = kSimAccessDenied;  // what a refused open reports
+    int generation = 0;                          // advanced at every unplug; handles of an older one are dead
     // What a read fails with once the device is gone: Windows gives ERROR_DEVICE_NOT_CONNECTED,
     // Wine ERROR_ACCESS_DENIED.
-    std::uint32_t goneError = device::kErrorDeviceNotConnected;
+    std::uint32_t goneError = kSimDeviceNotConnected;
     int readsToFail = 0;  // reads of the present device that fail with readError (FailReads)
     std::uint32_t readError = 0;
     std::int64_t writesHeldUntilMs = -1;  // the device takes no feedback report before this time
@@ -98,9 +107,9 @@ struct SimDevice {
     std::int64_t lastDeliveredSentAtMs = -1;
 
     std::uint64_t writeCount = 0;
-    FixedQueue<SimFeedback, kSimWriteHistory> writes;  // the newest written feedback reports
+    FixedQueue<device::PendantFeedback, kSimWriteHistory> writes;  // the newest written feedback reports
 
-    SimFeedback LastWrite() const { return writes.Empty() ? SimFeedback{} : writes.Back(); }
+    device::PendantFeedback LastWrite() const { return writes.Empty() ? device::PendantFeedback{} : writes.Back(); }
 };
 
 struct SimFaults {
@@ -143,8 +152,8 @@ public:
 
     // The device sends `report` at `sentAtMs` (at the current time when omitted). False when the
     // time lies before the last scheduled report of the device, or the schedule is full.
-    bool Send(const std::string& path, const SimReport& report);
-    bool SendAt(const std::string& path, const SimReport& report, std::int64_t sentAtMs);
+    bool Send(const std::string& path, const device::PendantReport& report);
+    bool SendAt(const std::string& path, const device::PendantReport& report, std::int64_t sentAtMs);
 
     std::int64_t Now() const { return nowMs_; }
     // Moves the clock on and lets every report due by then arrive.
@@ -155,7 +164,6 @@ public:
     int OpenHandleCount() const;
 
     SimFaults faults;
-    int enumerationsOpen = 0;       // BeginEnumeration without EndEnumeration yet
     int writesRefused = 0;          // WriteFile on a handle that is not a live write handle
     int writesCancelled = 0;        // writes under way that were cancelled
     bool enumerationFails = false;  // SetupDiGetClassDevsA fails
@@ -166,6 +174,9 @@ public:
 private:
     friend class SimHidPort;
 
+    // A system handle as the bus hands it out: small multiples of 4, as the system's look.
+    using Handle = std::intptr_t;
+    static constexpr Handle kNoHandle = -1;
     enum class HandleKind { Attributes, Read, Write };
     struct HandleRecord {
         std::size_t device = 0;
@@ -174,13 +185,13 @@ private:
         bool open = false;
     };
 
-    device::Handle Open(const std::string& path, HandleKind kind, std::uint32_t& error);
+    Handle Open(const std::string& path, HandleKind kind, std::uint32_t& error);
     // The device behind a live handle of the given kind (any kind when null), or null.
-    SimDevice* Live(device::Handle handle, const HandleKind* kind = nullptr);
-    HandleRecord* Record(device::Handle handle);
+    SimDevice* Live(Handle handle, const HandleKind* kind = nullptr);
+    HandleRecord* Record(Handle handle);
     void Arrive(std::size_t device, const TimedReport& report);
-    void Take(SimDevice& device, const SimFeedback& feedback);
-    void Deliver(SimDevice& device, const TimedReport& report, std::uint8_t* buffer, std::size_t size);
+    void Take(SimDevice& device, const device::PendantFeedback& feedback);
+    void Deliver(SimDevice& device, const TimedReport& report, device::PendantReport& buffer);
 
     std::vector<std::unique_ptr<SimDevice>> devices_;
     std::vector<HandleRecord> handles_;
@@ -188,30 +199,23 @@ private:
     std::int64_t nowMs_ = 0;
 };
 
-// One window's HID port on the bus: its read event and its one outstanding read.
+// One window's HID port on the bus: the pendant link's handles, its read event, its one
+// outstanding read and its one write under way.
 class SimHidPort : public device::HidPort {
 public:
     explicit SimHidPort(SimHidBus& bus);
     ~SimHidPort() override;
 
-    bool BeginEnumeration() override;
-    bool InterfacePath(int index, std::string& path) override;
-    void EndEnumeration() override;
-    device::Handle OpenForAttributes(const std::string& path) override;
-    bool GetAttributes(device::Handle handle, device::HidAttributes& attributes) override;
-    device::Handle OpenForRead(const std::string& path) override;
-    device::Handle OpenForWrite(const std::string& path) override;
-    void Close(device::Handle handle) override;
-    bool CreateReadEvent() override;
-    bool HasReadEvent() const override { return hasEvent_; }
-    device::ReadStart StartRead(device::Handle handle, std::uint8_t* buffer, std::size_t size) override;
-    bool WaitForRead(unsigned milliseconds) override;
-    bool FinishRead(device::Handle handle) override;
-    void CancelRead(device::Handle handle) override;
-    device::WriteStart StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size) override;
-    void CancelWrite(device::Handle handle) override;
+    bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError& error) override;
+    device::HidOpening Open(const std::string& path) override;
+    bool OpenForReading() const override { return reader_ != kNoHandle; }
+    bool OpenForWriting() const override { return writer_ != kNoHandle; }
+    bool Answers(device::HidError& error) override;
+    void Close() override;
+    device::HidRead Read(device::PendantReport* reports, int capacity, unsigned waitMs,
+                         device::HidError& error) override;
+    device::WriteStart Write(const device::PendantFeedback& feedback, device::HidError& error) override;
     bool SamePath(const std::string& a, const std::string& b) const override { return SimHidBus::SamePath(a, b); }
-    std::uint32_t LastError() const override { return lastError_; }
 
     bool ReadOutstanding() const { return read_.outstanding; }
     bool WriteUnderWay() const { return write_.outstanding; }
@@ -220,34 +224,45 @@ public:
 
 private:
     friend class SimHidBus;
+    using Handle = SimHidBus::Handle;
+    static constexpr Handle kNoHandle = SimHidBus::kNoHandle;
 
-    struct Read {
+    enum class ReadStart { Completed, Pending, Failed };
+    // The system's primitives the port is built on, as the Windows back-end makes them.
+    Handle OpenHandle(const std::string& path, SimHidBus::HandleKind kind, device::HidError& error);
+    void CloseHandle(Handle& handle);
+    ReadStart StartRead(device::HidError& error);
+    bool WaitForRead(unsigned milliseconds);
+    bool FinishRead(device::HidError& error);
+    void CancelRead();
+    void CancelWrite();
+
+    struct PendingRead {
         bool outstanding = false;
         bool completed = false;
         bool succeeded = false;
         std::uint32_t error = 0;  // of a read that failed
-        device::Handle handle = device::kInvalidHandle;
-        std::uint8_t* buffer = nullptr;
-        std::size_t size = 0;
+        Handle handle = kNoHandle;
     };
 
-    struct Write {
+    struct PendingWrite {
         bool outstanding = false;
-        device::Handle handle = device::kInvalidHandle;
-        SimFeedback bytes{};
+        Handle handle = kNoHandle;
+        device::PendantFeedback bytes{};
     };
 
     // Completes the outstanding read; the event is signalled. `error` is a failed read's code.
     void Complete(bool succeeded, std::uint32_t error = 0);
 
     SimHidBus& bus_;
-    std::uint32_t lastError_ = 0;
+    Handle query_ = kNoHandle;  // for the device's attributes only
+    Handle reader_ = kNoHandle;
+    Handle writer_ = kNoHandle;
     bool hasEvent_ = false;
     bool signalled_ = false;
-    Read read_;
-    Write write_;
-    std::vector<std::string> enumeration_;
-    bool enumerating_ = false;
+    PendingRead read_;
+    device::PendantReport ioBuffer_{};  // what the outstanding read fills, at the bus's moment
+    PendingWrite write_;
 };
 
 }  // namespace k7v::platform

@@ -58,16 +58,16 @@ bool SimWindowPort::Tick()
 bool SimWindowPort::NotifyArrival(const std::string& path)
 {
     if (!Alive() || !registered) return false;
-    const device::DeviceNotice notice{device::kDeviceTypeInterface, path};
-    events_->OnDeviceChange(device::kDeviceArrival, &notice);
+    const device::DeviceNotice notice{true, path};
+    events_->OnDeviceChange(device::DeviceChange::Arrival, &notice);
     return true;
 }
 
-bool SimWindowPort::NotifyRemoval(const std::string& path, std::uint32_t deviceType)
+bool SimWindowPort::NotifyRemoval(const std::string& path, bool deviceInterface)
 {
     if (!Alive() || !registered) return false;
-    const device::DeviceNotice notice{deviceType, path};
-    events_->OnDeviceChange(device::kDeviceRemoveComplete, &notice);
+    const device::DeviceNotice notice{deviceInterface, path};
+    events_->OnDeviceChange(device::DeviceChange::Removal, &notice);
     return true;
 }
 

@@ -25,10 +25,10 @@ public:
 
     // One tick of the running timer. False (nothing delivered) without a live window and timer.
     bool Tick();
-    // Device-interface notices reach only a live window that registered for them. The removal
-    // notice's header names `deviceType`; the real system sends 5 for a device interface.
+    // Device notices reach only a live window that registered for them. A removal notice whose
+    // record is not a device interface's names no device the window could hold.
     bool NotifyArrival(const std::string& path);
-    bool NotifyRemoval(const std::string& path, std::uint32_t deviceType = device::kDeviceTypeInterface);
+    bool NotifyRemoval(const std::string& path, bool deviceInterface = true);
 
     bool Alive() const { return created && !destroyed; }
 

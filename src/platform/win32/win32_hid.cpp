@@ -1,7 +1,9 @@
 #include "platform/win32/win32_hid.h"
 
-#include <algorithm>
+#include <setupapi.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,17 +34,87 @@ static_assert(DIGCF_PRESENT + DIGCF_DEVICEINTERFACE == 0x12);
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE ToHandle(device::Handle h)
+constexpr std::size_t kReportSize = std::tuple_size_v<device::PendantReport>;
+
+device::HidFault FaultOf(DWORD code)
 {
-    return reinterpret_cast<HANDLE>(h);
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return device::HidFault::NotFound;
+        case ERROR_ACCESS_DENIED:
+            return device::HidFault::AccessDenied;
+        case ERROR_SHARING_VIOLATION:
+            return device::HidFault::InUse;
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return device::HidFault::Gone;
+        case ERROR_BAD_LENGTH:
+            return device::HidFault::ShortReport;
+        default:
+            return device::HidFault::Other;
+    }
 }
-device::Handle FromHandle(HANDLE h)
+
+// The failure of `call` with `code` as it crosses the port: our kind, and the system's own message
+// for the code (FormatMessageA into the record's fixed text, without its line break).
+void Fail(device::HidError& error, const char* call, DWORD code)
 {
-    return reinterpret_cast<device::Handle>(h);
+    error.fault = FaultOf(code);
+    error.call = call;
+    error.code = code;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, error.text,
+                             sizeof error.text, nullptr);
+    if (n == 0) {
+        std::snprintf(error.text, sizeof error.text, "error %lu", static_cast<unsigned long>(code));
+        return;
+    }
+    while (n > 0 && (error.text[n - 1] == '\r' || error.text[n - 1] == '\n' || error.text[n - 1] == ' '))
+        error.text[--n] = '\0';
 }
-bool IsOpen(device::Handle h)
+
+// The device path of one interface of the list. A detail that cannot be had leaves the path
+// empty; the open of an empty path then fails, and the device is listed as not identified.
+std::string InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData)
 {
-    return h != device::kInvalidHandle;
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(list, &interfaceData, nullptr, 0, &required, nullptr);
+    constexpr std::size_t kFixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    if (required <= kFixedPart) return {};
+    // DWORD storage keeps the record's size field aligned.
+    std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = kRecordSizes.interfaceDetail;
+    if (!SetupDiGetDeviceInterfaceDetailA(list, &interfaceData, detail, required, nullptr, nullptr)) return {};
+    return std::string(detail->DevicePath, strnlen(detail->DevicePath, required - kFixedPart));
+}
+
+// Reads the vendor and product numbers through a handle with no access rights, which even a
+// device another program holds grants.
+void Identify(device::HidDevice& device)
+{
+    const HANDLE h = CreateFileA(device.path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        Fail(device.error, "CreateFileA", GetLastError());
+        return;
+    }
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = kRecordSizes.hidAttributes;
+    if (HidD_GetAttributes(h, &attributes)) {
+        device.identified = true;
+        device.vendorId = attributes.VendorID;
+        device.productId = attributes.ProductID;
+    } else {
+        Fail(device.error, "HidD_GetAttributes", GetLastError());
+    }
+    CloseHandle(h);
+}
+
+HANDLE OpenOverlapped(const std::string& path, DWORD access, device::HidError& error)
+{
+    const HANDLE h =
+        CreateFileA(path.c_str(), access, kShareReadWrite, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Fail(error, "CreateFileA", GetLastError());
+    return h;
 }
 
 }  // namespace
@@ -53,11 +125,9 @@ bool IsOpen(device::Handle h)
 struct Win32HidPort::IoSlot {
     OVERLAPPED overlapped{};
     HANDLE event = nullptr;
-    std::uint8_t data[64]{};  // the largest full-speed HID report
+    std::uint8_t data[kReportSize]{};  // the bytes the system reads into or writes from
     bool pending = false;
     HANDLE handle = INVALID_HANDLE_VALUE;  // the handle the pending I/O was started on
-    std::uint8_t* target = nullptr;        // a read's: the caller's buffer, filled when it completes
-    std::size_t size = 0;
 };
 
 namespace {
@@ -78,160 +148,171 @@ Win32HidPort::Win32HidPort() : slot_(NewSlot(false)), writeSlot_(NewSlot(false))
 
 Win32HidPort::~Win32HidPort()
 {
-    EndEnumeration();
     // I/O still under way is cancelled; if it will not end, its record is abandoned to it.
-    if (slot_->pending) CancelRead(FromHandle(slot_->handle));
-    if (writeSlot_->pending) CancelWrite(FromHandle(writeSlot_->handle));
+    Close();
     for (IoSlot* slot : {slot_, writeSlot_}) {
         if (slot->event) CloseHandle(slot->event);
         delete slot;
     }
 }
 
-bool Win32HidPort::BeginEnumeration()
+bool Win32HidPort::ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError& error)
 {
-    EndEnumeration();
-    HidD_GetHidGuid(&hidGuid_);
-    deviceInfo_ = SetupDiGetClassDevsA(&hidGuid_, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    return deviceInfo_ != INVALID_HANDLE_VALUE ? true : Failed(false);
-}
-
-bool Win32HidPort::InterfacePath(int index, std::string& path)
-{
-    path.clear();
-    if (deviceInfo_ == INVALID_HANDLE_VALUE || index < 0) return false;
-    SP_DEVICE_INTERFACE_DATA interfaceData{};
-    interfaceData.cbSize = kRecordSizes.interfaceData;
-    if (!SetupDiEnumDeviceInterfaces(deviceInfo_, nullptr, &hidGuid_, static_cast<DWORD>(index), &interfaceData)) {
+    GUID hidGuid{};
+    HidD_GetHidGuid(&hidGuid);
+    const HDEVINFO list = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (list == INVALID_HANDLE_VALUE) {
+        Fail(error, "SetupDiGetClassDevsA", GetLastError());
         return false;
     }
-    // From here on the interface exists: a detail that cannot be had leaves the path empty, the
-    // open of an empty path fails, and discovery goes on with the next index.
-    DWORD required = 0;
-    SetupDiGetDeviceInterfaceDetailA(deviceInfo_, &interfaceData, nullptr, 0, &required, nullptr);
-    constexpr std::size_t kFixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-    if (required <= kFixedPart) return true;
-    // DWORD storage keeps the record's size field aligned.
-    std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD));
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
-    detail->cbSize = kRecordSizes.interfaceDetail;
-    if (!SetupDiGetDeviceInterfaceDetailA(deviceInfo_, &interfaceData, detail, required, nullptr, nullptr)) {
-        return true;
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = kRecordSizes.interfaceData;
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &hidGuid, index, &interfaceData); ++index) {
+        device::HidDevice device;
+        device.path = InterfacePath(list, interfaceData);
+        Identify(device);
+        if (!visit(device)) break;
     }
-    const std::size_t room = required - kFixedPart;
-    path.assign(detail->DevicePath, strnlen(detail->DevicePath, room));
+    SetupDiDestroyDeviceInfoList(list);
     return true;
 }
 
-void Win32HidPort::EndEnumeration()
+device::HidOpening Win32HidPort::Open(const std::string& path)
 {
-    if (deviceInfo_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(deviceInfo_);
-    deviceInfo_ = INVALID_HANDLE_VALUE;
+    device::HidOpening opening = OpenPaths(path, path);
+    // The attributes are asked through a handle of their own, as at discovery; a device that
+    // refuses it is found out by its reads.
+    query_ = CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    return opening;
 }
 
-device::Handle Win32HidPort::OpenForAttributes(const std::string& path)
+device::HidOpening Win32HidPort::OpenPaths(const std::string& readPath, const std::string& writePath)
 {
-    const HANDLE h = CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
-    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
-}
-
-bool Win32HidPort::GetAttributes(device::Handle handle, device::HidAttributes& attributes)
-{
-    if (!IsOpen(handle)) return false;
-    HIDD_ATTRIBUTES raw{};
-    raw.Size = kRecordSizes.hidAttributes;
-    if (!HidD_GetAttributes(ToHandle(handle), &raw)) return Failed(false);
-    attributes.VendorID = raw.VendorID;
-    attributes.ProductID = raw.ProductID;
-    attributes.VersionNumber = raw.VersionNumber;
-    return true;
-}
-
-device::Handle Win32HidPort::OpenForRead(const std::string& path)
-{
-    const HANDLE h =
-        CreateFileA(path.c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
-}
-
-void Win32HidPort::Close(device::Handle handle)
-{
-    if (IsOpen(handle)) CloseHandle(ToHandle(handle));
-}
-
-bool Win32HidPort::CreateReadEvent()
-{
-    if (slot_->event) return true;
-    // Manual reset, initially signalled, empty name.
-    slot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
-    slot_->overlapped = OVERLAPPED{};
-    slot_->overlapped.hEvent = slot_->event;
-    return slot_->event != nullptr;
-}
-
-bool Win32HidPort::HasReadEvent() const
-{
-    return slot_->event != nullptr;
-}
-
-device::ReadStart Win32HidPort::StartRead(device::Handle handle, std::uint8_t* buffer, std::size_t size)
-{
-    if (slot_->pending) {
-        // One read at a time: the outstanding read on this handle goes on. One on another handle
-        // belongs to a handle the caller has given up; end it before starting afresh.
-        if (slot_->handle == ToHandle(handle)) return device::ReadStart::Pending;
-        CancelRead(FromHandle(slot_->handle));
+    Close();
+    device::HidOpening opening;
+    // The read's event is made with the first link and kept: manual reset, initially signalled,
+    // empty name.
+    if (!slot_->event) {
+        slot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
+        slot_->overlapped.hEvent = slot_->event;
     }
-    if (!slot_->event || !IsOpen(handle) || !buffer || size == 0 || size > sizeof slot_->data) {
-        return device::ReadStart::Failed;
+    if (!slot_->event) {
+        Fail(opening.readError, "CreateEventA", GetLastError());
+    } else {
+        reader_ = OpenOverlapped(readPath, GENERIC_READ, opening.readError);
     }
+    // The write's own event likewise: a write never holds the caller's thread.
+    if (!writeSlot_->event) {
+        writeSlot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
+        writeSlot_->overlapped.hEvent = writeSlot_->event;
+    }
+    if (!writeSlot_->event) {
+        Fail(opening.writeError, "CreateEventA", GetLastError());
+    } else {
+        writer_ = OpenOverlapped(writePath, GENERIC_WRITE, opening.writeError);
+    }
+    opening.reading = reader_ != INVALID_HANDLE_VALUE;
+    opening.writing = writer_ != INVALID_HANDLE_VALUE;
+    return opening;
+}
+
+bool Win32HidPort::Answers(device::HidError& error)
+{
+    // The HID service refuses its calls on a handle of a device that has gone (Windows with
+    // ERROR_DEVICE_NOT_CONNECTED, Wine with ERROR_ACCESS_DENIED).
+    const HANDLE h = query_ != INVALID_HANDLE_VALUE ? query_ : reader_ != INVALID_HANDLE_VALUE ? reader_ : writer_;
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = kRecordSizes.hidAttributes;
+    if (h != INVALID_HANDLE_VALUE && HidD_GetAttributes(h, &attributes)) return true;
+    Fail(error, "HidD_GetAttributes", h != INVALID_HANDLE_VALUE ? GetLastError() : ERROR_INVALID_HANDLE);
+    return false;
+}
+
+void Win32HidPort::Close()
+{
+    // CloseHandle alone would let the system complete a read or write into a record freed later.
+    CancelRead();
+    if (reader_ != INVALID_HANDLE_VALUE) CloseHandle(reader_);
+    reader_ = INVALID_HANDLE_VALUE;
+    CancelWrite();
+    if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+    writer_ = INVALID_HANDLE_VALUE;
+    if (query_ != INVALID_HANDLE_VALUE) CloseHandle(query_);
+    query_ = INVALID_HANDLE_VALUE;
+}
+
+device::HidRead Win32HidPort::Read(device::PendantReport* reports, int capacity, unsigned waitMs,
+                                   device::HidError& error)
+{
+    device::HidRead read;
+    if (reader_ == INVALID_HANDLE_VALUE) return read;
+    while (read.reports < capacity) {
+        if (!slot_->pending) {
+            const ReadStart start = StartRead(error);
+            if (start == ReadStart::Failed) {
+                read.failed = true;
+                break;
+            }
+        }
+        if (slot_->pending) {
+            // Only the first report may take the wait; a read still under way after it stays
+            // outstanding, into the port's record, for the next call.
+            if (WaitForSingleObject(slot_->event, read.reports > 0 ? 0 : waitMs) != WAIT_OBJECT_0) break;
+            if (!FinishRead(error)) {
+                if (slot_->pending) break;  // not ended after all: nothing read, nothing failed
+                read.failed = true;
+                break;
+            }
+        }
+        std::memcpy(reports[read.reports++].data(), slot_->data, kReportSize);
+    }
+    return read;
+}
+
+Win32HidPort::ReadStart Win32HidPort::StartRead(device::HidError& error)
+{
     OVERLAPPED& overlapped = slot_->overlapped;
     overlapped = OVERLAPPED{};
     overlapped.hEvent = slot_->event;
-    const HANDLE file = ToHandle(handle);
-    if (ReadFile(file, slot_->data, static_cast<DWORD>(size), nullptr, &overlapped)) {
+    if (ReadFile(reader_, slot_->data, kReportSize, nullptr, &overlapped)) {
         DWORD got = 0;
-        GetOverlappedResult(file, &overlapped, &got, FALSE);
-        // Less than a whole report would leave the rest of the caller's buffer from the report
-        // before, a mix the pendant never sent.
-        if (got < size) {
-            lastError_ = ERROR_BAD_LENGTH;
-            return device::ReadStart::Failed;
+        GetOverlappedResult(reader_, &overlapped, &got, FALSE);
+        // Less than a whole report would be a mix the pendant never sent.
+        if (got < kReportSize) {
+            Fail(error, "ReadFile", ERROR_BAD_LENGTH);
+            return ReadStart::Failed;
         }
-        std::memcpy(buffer, slot_->data, size);
-        return device::ReadStart::Completed;
+        return ReadStart::Completed;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return Failed(device::ReadStart::Failed);
+    const DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) {
+        Fail(error, "ReadFile", code);
+        return ReadStart::Failed;
+    }
     slot_->pending = true;
-    slot_->handle = file;
-    slot_->target = buffer;
-    slot_->size = size;
-    return device::ReadStart::Pending;
+    slot_->handle = reader_;
+    return ReadStart::Pending;
 }
 
-bool Win32HidPort::WaitForRead(unsigned milliseconds)
+bool Win32HidPort::FinishRead(device::HidError& error)
 {
-    return slot_->event && WaitForSingleObject(slot_->event, milliseconds) == WAIT_OBJECT_0;
-}
-
-bool Win32HidPort::FinishRead(device::Handle)
-{
-    if (!slot_->pending) return false;
     DWORD got = 0;
-    const BOOL ok = GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE);
-    if (!ok && GetLastError() == ERROR_IO_INCOMPLETE) return false;  // still under way
-    if (!ok) lastError_ = GetLastError();
-    slot_->pending = false;
-    if (!ok) return false;
-    if (got < slot_->size) {  // as in StartRead
-        lastError_ = ERROR_BAD_LENGTH;
+    if (!GetOverlappedResult(slot_->handle, &slot_->overlapped, &got, FALSE)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_IO_INCOMPLETE) return false;  // still under way
+        slot_->pending = false;
+        Fail(error, "ReadFile", code);
         return false;
     }
-    std::memcpy(slot_->target, slot_->data, slot_->size);
+    slot_->pending = false;
+    if (got < kReportSize) {  // as in StartRead
+        Fail(error, "ReadFile", ERROR_BAD_LENGTH);
+        return false;
+    }
     return true;
 }
 
-void Win32HidPort::CancelRead(device::Handle)
+void Win32HidPort::CancelRead()
 {
     if (slot_->pending) EndOrAbandon(slot_, abandonedReads_);
 }
@@ -256,56 +337,37 @@ void Win32HidPort::EndOrAbandon(IoSlot*& slot, int& abandoned)
     }
     // The cancelled I/O did not end in time. The system may still use the record, its bytes and
     // its event, so all three are left alive for good (a small, rare leak) and the port goes on
-    // with a fresh record; a read's caller buffer is never written after this.
+    // with a fresh record.
     ++abandoned;
     slot = NewSlot(slot->event != nullptr);
 }
 
-device::Handle Win32HidPort::OpenForWrite(const std::string& path)
+device::WriteStart Win32HidPort::Write(const device::PendantFeedback& feedback, device::HidError& error)
 {
-    // The write's own event, made with the first write handle and kept for the port's lifetime.
-    if (!writeSlot_->event) {
-        writeSlot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
-        writeSlot_->overlapped.hEvent = writeSlot_->event;
-        if (!writeSlot_->event) return Failed(device::kInvalidHandle);
-    }
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED, nullptr);
-    return h != INVALID_HANDLE_VALUE ? FromHandle(h) : Failed(device::kInvalidHandle);
-}
-
-device::WriteStart Win32HidPort::StartWrite(device::Handle handle, const std::uint8_t* data, std::size_t size)
-{
+    if (writer_ == INVALID_HANDLE_VALUE) return device::WriteStart::Failed;
     IoSlot& slot = *writeSlot_;
     if (slot.pending) {
-        // One write at a time: while the last one is under way on this handle, this one is not
-        // started. One on another handle belongs to a handle the caller has given up.
+        // One write at a time: while the last one is under way, this one is not started.
         DWORD done = 0;
-        if (slot.handle != ToHandle(handle)) {
-            CancelWrite(FromHandle(slot.handle));
-        } else if (!GetOverlappedResult(slot.handle, &slot.overlapped, &done, FALSE) &&
-                   GetLastError() == ERROR_IO_INCOMPLETE) {
+        if (!GetOverlappedResult(slot.handle, &slot.overlapped, &done, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE)
             return device::WriteStart::Busy;
-        } else {
-            writeSlot_->pending = false;  // it ended; its outcome concerns nobody now
-        }
+        slot.pending = false;  // it ended; its outcome concerns nobody now
     }
-    IoSlot& next = *writeSlot_;
-    if (!next.event || !IsOpen(handle) || !data || size == 0 || size > sizeof next.data) {
-        return device::WriteStart::Failed;
-    }
-    std::memcpy(next.data, data, size);
-    next.overlapped = OVERLAPPED{};
-    next.overlapped.hEvent = next.event;
-    const HANDLE file = ToHandle(handle);
+    static_assert(sizeof slot.data >= std::tuple_size_v<device::PendantFeedback>);
+    std::memcpy(slot.data, feedback.data(), feedback.size());
+    slot.overlapped = OVERLAPPED{};
+    slot.overlapped.hEvent = slot.event;
     DWORD written = 0;
-    if (WriteFile(file, next.data, static_cast<DWORD>(size), &written, &next.overlapped)) {
+    if (WriteFile(writer_, slot.data, static_cast<DWORD>(feedback.size()), &written, &slot.overlapped)) {
         return device::WriteStart::Written;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return Failed(device::WriteStart::Failed);
-    next.pending = true;
-    next.handle = file;
-    next.size = size;
+    const DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) {
+        Fail(error, "WriteFile", code);
+        return device::WriteStart::Failed;
+    }
+    slot.pending = true;
+    slot.handle = writer_;
     return device::WriteStart::Pending;
 }
 
@@ -314,7 +376,7 @@ bool Win32HidPort::WriteUnderWay() const
     return writeSlot_->pending;
 }
 
-void Win32HidPort::CancelWrite(device::Handle)
+void Win32HidPort::CancelWrite()
 {
     if (writeSlot_->pending) EndOrAbandon(writeSlot_, abandonedWrites_);
 }
@@ -325,18 +387,6 @@ bool Win32HidPort::SamePath(const std::string& a, const std::string& b) const
     // compared whole.
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                           static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
-void Win32HidPort::ErrorText(std::uint32_t code, char* out, std::size_t size) const
-{
-    if (size == 0) return;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
-                             static_cast<DWORD>(size), nullptr);
-    if (n == 0) {
-        HidPort::ErrorText(code, out, size);
-        return;
-    }
-    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ')) out[--n] = '\0';
 }
 
 }  // namespace k7v::platform

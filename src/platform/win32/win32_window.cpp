@@ -17,9 +17,14 @@ namespace k7v::platform {
 namespace {
 
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) == 32);
-static_assert(DBT_DEVTYP_DEVICEINTERFACE == device::kDeviceTypeInterface);
-static_assert(DBT_DEVICEARRIVAL == device::kDeviceArrival);
-static_assert(DBT_DEVICEREMOVECOMPLETE == device::kDeviceRemoveComplete);
+
+// The two device events the pendant window acts on; the others change nothing of it.
+device::DeviceChange ChangeOf(WPARAM event)
+{
+    if (event == DBT_DEVICEARRIVAL) return device::DeviceChange::Arrival;
+    if (event == DBT_DEVICEREMOVECOMPLETE) return device::DeviceChange::Removal;
+    return device::DeviceChange::Other;
+}
 
 // The name in a notification record in UTF-16, as the system's own ANSI text.
 std::string AnsiName(const wchar_t* name, std::size_t units)
@@ -41,7 +46,7 @@ std::string AnsiName(const wchar_t* name, std::size_t units)
 device::DeviceNotice ReadNotice(const DEV_BROADCAST_HDR& header)
 {
     device::DeviceNotice notice;
-    notice.deviceType = header.dbch_devicetype;
+    notice.deviceInterface = header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE;
     constexpr std::size_t kNameAt = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
     static_assert(kNameAt == offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) && sizeof(wchar_t) == 2);
     if (header.dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE && header.dbch_size > kNameAt) {
@@ -153,9 +158,9 @@ LRESULT Win32WindowPort::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     // Only the device events carry a notification record in lParam; the others carry 0 or data.
     const bool hasRecord = wParam >= DBT_DEVICEARRIVAL && wParam <= DBT_CUSTOMEVENT;
     const auto* header = hasRecord ? reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam) : nullptr;
-    if (!header) return events_->OnDeviceChange(static_cast<std::uint32_t>(wParam), nullptr) ? TRUE : FALSE;
+    if (!header) return events_->OnDeviceChange(ChangeOf(wParam), nullptr) ? TRUE : FALSE;
     const device::DeviceNotice notice = ReadNotice(*header);
-    return events_->OnDeviceChange(static_cast<std::uint32_t>(wParam), &notice) ? TRUE : FALSE;
+    return events_->OnDeviceChange(ChangeOf(wParam), &notice) ? TRUE : FALSE;
 }
 
 }  // namespace k7v::platform
