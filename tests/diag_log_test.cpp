@@ -138,10 +138,10 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
     {
         LogLines log;
         {
-            settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed);
+            settings::XmlProfile store(platform::CreatePugiXmlDocument(), malformed);
         }
         {
-            settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable);
+            settings::XmlProfile store(platform::CreatePugiXmlDocument(), unwritable);
         }
         ASSERT_EQ(log.lines.size(), 2u);
         EXPECT_EQ(log.lines[0], "profile " + malformed +
