@@ -139,5 +139,4 @@ XmlSaveResult ReplaceFileContent(const ReplaceTarget& replace, const std::string
     return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
 }
 
-
 }  // namespace k7v::platform
