@@ -34,6 +34,7 @@ public:
     bool WriteInt(const std::string& section, const std::string& key, std::int32_t value);
 
 protected:
+    // The key lookup, for a store that reads or writes a key's text itself.
     // The first key element of the first section of that name, or null. Creates nothing.
     XmlNode FindKey(const std::string& section, const std::string& key);
     // The same, appending the section to the root and the key to the section when missing. Null
