@@ -164,6 +164,13 @@ TEST(TraceCheck, WorksTheWheelOutByItsOwnModel)
             if (f.kind == Fact::Kind::WheelMoved) moved.push_back(f.ms);
         EXPECT_EQ(moved, c.moved) << c.name;
     }
+
+    // The turn after a connection's first report moves in the cycle that read both.
+    std::vector<std::int64_t> moved;
+    for (const Fact& f :
+         FactsOf(hostsim::ParseSession("pendant\nstart\nreport wheel=0 function=1\nturn +5\ntick 2\n", "s")))
+        if (f.kind == Fact::Kind::WheelMoved) moved.push_back(f.ms);
+    EXPECT_EQ(moved, std::vector<std::int64_t>{25});
 }
 
 }  // namespace

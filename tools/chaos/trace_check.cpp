@@ -146,20 +146,19 @@ private:
         now_ += device::kPollPeriodMs;
         if (!started_ || stopped_ || !connected_) return;
         Controls r = last_;
-        const bool fresh = !queue_.empty();
-        // The newest report of a connection's first cycle with any is where its wheel stands; only
-        // a change after it is movement.
+        // A connection's first report is where its wheel stands; a change after it is movement,
+        // also within the cycle that read that first report.
         for (const Controls& q : queue_) {
             if (haveReference_) {
                 wheel_.Report(q);
             } else {
                 wheel_.Reference(q);
+                haveReference_ = true;
             }
             r = q;
         }
         queue_.clear();
         const bool moved = haveReference_ && wheel_.Cycle();
-        if (fresh) haveReference_ = true;
         if (moved) facts_.push_back({now_, Fact::Kind::WheelMoved});
         last_ = r;
 
