@@ -158,11 +158,7 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
         }
         for (int expected : c.moves) {
             NextPeriod();
-            const control::ControlState& s = shuttle->Controller().State();
-            const int decoded = s.WheelDelta == 0                         ? 0
-                                : s.WheelDirection == control::kCounterUp ? s.WheelDelta
-                                                                          : -s.WheelDelta;
-            EXPECT_EQ(decoded, expected);
+            EXPECT_EQ(shuttle->Controller().State().Input.wheelSteps, expected);
         }
     }
 }

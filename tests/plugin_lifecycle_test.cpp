@@ -83,7 +83,7 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     plugin.Update();
     Period();
     EXPECT_EQ(Pendant().LastWrite(), (platform::SimFeedback{0, 0, 0, 3, 0}));
-    EXPECT_EQ(plugin.Window()->Controller().State().CurrentReport[0] & 0xFF, 1u);
+    EXPECT_EQ(plugin.Window()->Controller().State().Input.wheelSpeed, 1) << "the marked report was decoded";
     Period();  // the read stays pending across StopPlug's cancel
 
     plugin.StopPlug();

@@ -54,10 +54,10 @@ void PendantController::Adjust(int magnitude)
 void PendantController::AxisAction()
 {
     ControlState& s = state_;
-    s.WheelSpeed = ReportWheelSpeed();
+    s.WheelSpeed = s.Input.wheelSpeed;
     s.WheelMoving = s.WheelSpeed != 0;
     // As in the continuous jog: only a report read in this cycle keeps the wheel active.
-    if (s.WheelSpeed != 0 && s.ReportFresh) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
+    if (s.WheelSpeed != 0 && s.Input.fresh) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
     if (lasting_.ticks.WheelActiveTicks == 0) return;
     if (host_.GetLED(codes::kGateLedA)) return;
     if (host_.GetLED(codes::kGateLedB)) return;

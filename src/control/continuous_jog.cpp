@@ -114,7 +114,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     // A profile may hold any VelocityInAuto; the list is read only inside its ten entries.
     const int divisor =
         followsSpeed ? settings::SensitivityDivisor(settings::SensitivityIndex(settings_.VelocityInAuto)) : 1;
-    s.WheelSpeed = ReportWheelSpeed();
+    s.WheelSpeed = s.Input.wheelSpeed;
 
     // Reversal: stop, forget the speed history, and pause for a few Update calls.
     if (direction != s.LastJogDirection && ticks.WheelActiveTicks != 0) {
@@ -131,7 +131,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         // Only a report read in this cycle shows that the wheel still turns: the speed in one
         // decoded again for want of a new one (a pendant fallen silent) would keep the burst
         // alive for good, with an "ENDJOG" in every cycle and the owed DoButton(205) never sent.
-        if (s.ReportFresh) ticks.WheelActiveTicks = kWheelActiveTicks;
+        if (s.Input.fresh) ticks.WheelActiveTicks = kWheelActiveTicks;
         if (!followsSpeed) s.StartCounts += magnitude;
         if (!host_.GetLED(codes::kJogEnabledLed)) {
             host_.SetStatusText(kJogOffText);

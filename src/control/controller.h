@@ -10,6 +10,7 @@
 #include "control/control_state.h"
 #include "control/gcode.h"
 #include "control/lasting_state.h"
+#include "control/pendant_input.h"
 #include "host/host.h"
 #include "settings/pendant_settings.h"
 
@@ -38,15 +39,21 @@ public:
     {
     }
 
-    // Decodes one 8-byte input report (two little-endian words) and runs the pendant function of
-    // the mode in force. Called in every poll cycle, with the report read in this cycle (`fresh`)
-    // or, when none came, the previous one again.
-    void DecodeReport(std::uint32_t word0, std::uint32_t word1, bool fresh);
+    // One poll cycle's input, decoded by the pendant window from the reports it read: the
+    // controls are taken in a fixed order, then the pendant function of the mode in force runs
+    // with the wheel's movement. Called in every poll cycle once the connection's first report
+    // has come, also when no new report came (`input.fresh` false).
+    void RunCycle(const PendantInput& input);
 
-    // The first report read from the pendant after the window was made or the pendant came back:
-    // its wheel counter becomes the reference, so nothing moves for counts turned while nobody
-    // was listening, and the movement window and the burst start afresh.
-    void StartConnection(std::uint32_t word0);
+    // The connection's first report has come, after the window was made or the pendant came
+    // back: its wheel position is the reference, so the movement window and the burst start
+    // afresh, and nothing moves for counts turned while nobody was listening.
+    void StartConnection();
+
+    // Called at the start of every poll cycle while the pendant is connected: an idle host with
+    // settled counters says whether it wants "G90" after a step move line; a busy one leaves the
+    // last answer standing.
+    void RefreshRestoreG90();
 
     // The pendant no longer drives the host (it was removed, its window goes, or its link changed
     // inside a cycle): every jog it drove ends, and the DRO values a step move saved go back at
@@ -70,7 +77,7 @@ public:
     const ControlState& State() const { return state_; }
 
 private:
-    // Decoding steps, in the order DecodeReport runs them.
+    // The steps of a cycle, in the order RunCycle runs them.
     void CommandButton();
     void ModeTable();
     void AxisSelection();
@@ -90,8 +97,6 @@ private:
 
     void Adjust(int magnitude);
     void AxisAction();
-
-    int ReportWheelSpeed() const;
 
     const host::Host& host_;
     const settings::PendantSettings& settings_;

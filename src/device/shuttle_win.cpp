@@ -4,7 +4,6 @@
 
 #include "control/report_layout.h"
 #include "diag/log.h"
-#include "host/host_fields.h"
 
 namespace k7v::device {
 namespace {
@@ -16,11 +15,6 @@ void LogSystemFailure(const HidPort& hid, const char* what)
     const std::uint32_t code = hid.LastError();
     hid.ErrorText(code, text, sizeof text);
     diag::Log("%s failed: %s (error %lu)", what, text, static_cast<unsigned long>(code));
-}
-
-std::uint32_t Word(const PendantReport& report, std::size_t first)
-{
-    return control::ReportWord(report.data(), first);
 }
 
 }  // namespace
@@ -225,7 +219,7 @@ void ShuttleWin::HandleDeviceChange(std::uint32_t event, const DeviceNotice* not
 void ShuttleWin::PollCycle()
 {
     if (link_.DeviceConnected == 0) return;
-    RefreshRestoreG90();
+    controller_.RefreshRestoreG90();
     const unsigned changes = linkChanges_;
     const bool fresh = ReadReport();
     // Its reads showed the pendant gone. The cycle ends here, also when a message pumped by a host
@@ -233,14 +227,9 @@ void ShuttleWin::PollCycle()
     if (linkChanges_ != changes) return;
     if (awaitingFirstReport_ && fresh) {
         awaitingFirstReport_ = false;
-        controller_.StartConnection(Word(readBuffer_, 0));
+        controller_.StartConnection();
     }
-    if (!awaitingFirstReport_) {
-        // Decoding takes the wheel's movement as the change of the counter since the last cycle.
-        const int count = (controller_.State().LastWheelCount + wheelBacklog_.Hand()) & 0xFF;
-        const std::uint32_t word0 = control::WithWheelCount(Word(readBuffer_, 0), count);
-        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4), fresh);
-    }
+    if (!awaitingFirstReport_) controller_.RunCycle(decoder_.Take(fresh));
     ComposeFeedback();
     // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
     // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
@@ -250,8 +239,8 @@ void ShuttleWin::PollCycle()
 
 bool ShuttleWin::ReadReport()
 {
-    // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
-    heldButtons_ = 0;
+    // Whenever no new report is taken, the previous one's controls stand again.
+    decoder_.BeginCycle();
     if (link_.ReadHandle == kInvalidHandle) return false;
     bool fresh = false;
     // Every report the system already holds is read, and the newest is decoded: one report per
@@ -281,12 +270,7 @@ bool ShuttleWin::ReadReport()
         readsWorking_ = true;
         failedReads_ = 0;
         // The first reports of a connection only set the wheel's reference.
-        if (awaitingFirstReport_) {
-            wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
-        } else {
-            wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
-        }
-        heldButtons_ |= control::ButtonsOf(readBuffer_.data());
+        decoder_.Read(readBuffer_.data(), awaitingFirstReport_);
         fresh = true;
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
@@ -306,15 +290,6 @@ bool ShuttleWin::ReadFailed()
     if (std::exchange(readsWorking_, false))
         LogSystemFailure(*hid_, "pendant read failed after working reads: ReadFile");
     return ++failedReads_ >= kFailedReadsMeaningGone;
-}
-
-void ShuttleWin::RefreshRestoreG90()
-{
-    using namespace host::fields;
-    // Only an idle host with settled counters says whether it wants its G90 back.
-    if (host_.Get(HostBusyFlag) == 0 && host_.Get(MachineCountB) == host_.Get(MachineCountA) &&
-        host_.Get(MotionCountB) == host_.Get(MotionCountA))
-        controller_.State().RestoreG90 = host_.Get(HostNoG90Flag) == 0 ? 1 : 0;
 }
 
 void ShuttleWin::ComposeFeedback()

@@ -13,6 +13,7 @@
 
 #include "control/controller.h"
 #include "control/lasting_state.h"
+#include "control/report_decoder.h"
 #include "control/report_layout.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
@@ -88,7 +89,6 @@ private:
     void CancelPendingRead();
     bool ReadReport();  // true when a new report was taken
     bool ReadFailed();  // counts a failed read; true once they mean the pendant is gone
-    void RefreshRestoreG90();
 
     host::Host& host_;
     control::LastingState& lasting_;
@@ -102,7 +102,7 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
-    control::WheelBacklog wheelBacklog_;      // the movement read but not yet decoded
+    control::ReportDecoder decoder_;          // the reports read, decoded for the controller
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
@@ -110,8 +110,7 @@ private:
     // The system fills ioBuffer_ when a read completes, at a moment of its choosing; the cycle
     // copies a completed report into readBuffer_, so what decoding sees never changes under it.
     PendantReport ioBuffer_{};
-    PendantReport readBuffer_{};    // the newest report read
-    std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
+    PendantReport readBuffer_{};  // the newest report read
     PendantFeedback feedback_{};
 };
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <sstream>
 
-#include "control/report_layout.h"
+#include "control/report_decoder.h"
 #include "device/shuttle_win.h"
 
 namespace k7v::chaos {

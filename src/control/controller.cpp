@@ -1,6 +1,7 @@
-// Decoding of the pendant's input report into the control state, the entry check shared by every
-// pendant function, and the write-back of the DRO values a step mode saved.
+// The controller's poll cycle: the pendant's controls taken in a fixed order, the entry check
+// shared by every pendant function, and the connection's start and end.
 #include "control/controller.h"
+
 #include "control/host_codes.h"
 #include "control/report_layout.h"
 
@@ -11,13 +12,10 @@ namespace f = host::fields;
 
 }  // namespace
 
-void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1, bool fresh)
+void PendantController::RunCycle(const PendantInput& input)
 {
-    state_.CurrentReport[0] = word0;
-    state_.CurrentReport[1] = word1;
-    state_.ReportFresh = fresh;
+    state_.Input = input;
     CommandButton();
-    state_.SuspendActive = SuspendButtonOf(word0);
     // The mode table runs before the axis selection: its DoButton names the axis selected before.
     const int lastMode = state_.PendantMode;
     ModeTable();
@@ -28,11 +26,10 @@ void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1, b
     WheelMovement();
 }
 
-void PendantController::StartConnection(std::uint32_t word0)
+void PendantController::StartConnection()
 {
     ControlState& s = state_;
     EndJog(JogEnd::PendantGone);  // normally ended already, when the pendant went
-    s.LastWheelCount = WheelCountOf(word0);
     s.WheelDelta = 0;
     s.StepAccumulator = 0;
     s.RecentDeltas[0] = s.RecentDeltas[1] = 0.0;
@@ -43,10 +40,18 @@ void PendantController::StartConnection(std::uint32_t word0)
     lasting_.ticks.WheelActiveTicks = 0;
 }
 
+void PendantController::RefreshRestoreG90()
+{
+    // Only an idle host with settled counters says whether it wants its G90 back.
+    if (host_.Get(f::HostBusyFlag) == 0 && host_.Get(f::MachineCountB) == host_.Get(f::MachineCountA) &&
+        host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
+        state_.RestoreG90 = host_.Get(f::HostNoG90Flag) == 0 ? 1 : 0;
+}
+
 void PendantController::CommandButton()
 {
     ControlState& s = state_;
-    if (CommandButtonOf(s.CurrentReport[0])) {
+    if (s.Input.command) {
         // The press is repeated until the host shows with LED 800 that it took it.
         if (s.CommandButtonLatched == 0 || !host_.GetLED(codes::kCommandTakenLed)) {
             host_.DoButton(codes::kCommandButton);
@@ -63,24 +68,18 @@ void PendantController::CommandButton()
 void PendantController::ModeTable()
 {
     ControlState& s = state_;
-    s.AxisSelector = AxisSelectorOf(s.CurrentReport[0]);
-    s.ModeSelector = ModeSelectorOf(s.CurrentReport[1]);
-    if (const int mode = ModeFromSelectors(s.ModeSelector, s.AxisSelector)) s.PendantMode = mode;
+    if (const int mode = ModeFromSelectors(s.Input.modeSelector, s.Input.axisSelector)) s.PendantMode = mode;
     if (s.PendantMode != s.LastPendantMode) host_.DoButton(codes::kModeChangeBase + s.SelectedAxis);
     s.LastPendantMode = s.PendantMode;
-}
-
-int PendantController::ReportWheelSpeed() const
-{
-    return WheelSpeedOf(state_.CurrentReport[0]);
 }
 
 void PendantController::AxisSelection()
 {
     ControlState& s = state_;
-    if (const int axis = AxisFromSelector(s.AxisSelector); axis >= 0) s.SelectedAxis = axis;
+    const int position = s.Input.axisSelector;
+    if (const int axis = AxisFromSelector(position); axis >= 0) s.SelectedAxis = axis;
 
-    if (s.AxisSelector != s.LastAxisSelector) {
+    if (position != s.LastAxisSelector) {
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
         if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) lasting_.AxisChangePending = true;
@@ -88,31 +87,16 @@ void PendantController::AxisSelection()
     }
     if (lasting_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
         lasting_.AxisChangePending = false;
-    s.LastAxisSelector = s.AxisSelector;
+    s.LastAxisSelector = position;
 }
 
 void PendantController::WheelMovement()
 {
     ControlState& s = state_;
-    const int count = WheelCountOf(s.CurrentReport[0]);
-    const int d = count - s.LastWheelCount;
-    // The counter is 8 bits and wraps: the shorter way round gives the direction. A difference of
-    // exactly 128 is ambiguous and leaves the previous cycle's values.
-    if (d == 0) {
-        s.WheelDelta = 0;
-    } else if (d >= 1 && d <= 127) {
-        s.WheelDelta = d;
-        s.WheelDirection = kCounterUp;
-    } else if (d <= -129) {
-        s.WheelDelta = 256 + d;
-        s.WheelDirection = kCounterUp;
-    } else if (d >= -127 && d <= -1) {
-        s.WheelDelta = -d;
-        s.WheelDirection = kCounterDown;
-    } else if (d >= 129) {
-        s.WheelDelta = 256 - d;
-        s.WheelDirection = kCounterDown;
-    }
+    const int steps = s.Input.wheelSteps;
+    // A wheel at rest leaves the direction of the cycle before.
+    s.WheelDelta = steps < 0 ? -steps : steps;
+    if (steps != 0) s.WheelDirection = steps > 0 ? kCounterUp : kCounterDown;
 
     lasting_.RawWheelDirection = s.WheelDirection;
     const bool reversed = (s.SelectedAxis == kAxisX && settings_.Xreverse == 1) ||
@@ -120,7 +104,6 @@ void PendantController::WheelMovement()
                           (s.SelectedAxis == kAxisZ && settings_.Zreverse == 1);
     if (reversed) s.WheelDirection = s.WheelDirection == kCounterUp ? kCounterDown : kCounterUp;
 
-    s.LastWheelCount = count;
     if (s.WheelDelta != 0) lasting_.ticks.WheelRestTicks = kWheelRestTicks;
     RunPendantFunction(s.WheelDirection, s.WheelDelta);
     DroWriteBack();
@@ -155,7 +138,7 @@ void PendantController::RunPendantFunction(int direction, int magnitude)
     ControlState& s = state_;
     // A held suspend button stops a running jog at once; its burst ends once the button is
     // released and the wheel is found at rest.
-    if (s.SuspendActive == 1) {
+    if (s.Input.suspend) {
         EndJog(JogEnd::Suspend);
         return;
     }
