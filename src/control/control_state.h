@@ -37,7 +37,7 @@ struct ControlState {
     double RecentDeltas[2] = {0.0, 0.0};
     int RecentDeltaIndex = 0;
     std::array<double, 10> SpeedHistory{};
-    double FilterSum = 0.0;
+    double FilterSum = 0.0;  // SpeedHistory weighted by the speed jog's filter
     double SpeedFactor = 0.0;
 
     // Axis action

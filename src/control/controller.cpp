@@ -109,28 +109,21 @@ void PendantController::WheelMovement()
     DroWriteBack();
 }
 
-void PendantController::DroWriteBack()
-{
-    // Saved values stay out of the host while the wheel turns and return once it has rested.
-    if (lasting_.ticks.WheelRestTicks == 0) GiveBackDros();
-}
-
-void PendantController::GiveBackDros()
-{
-    ControlState& s = state_;
-    if (!s.DroRestorePending) return;
-    host_.SetDRO(codes::kFeedDro, s.SavedDro818);
-    // Only a DRO 821 that a step move changed goes back, whatever the step rate is by now: a
-    // Config between the move and the write-back must not leave the host with the plug-in's 100.
-    if (s.Dro821Changed) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
-    s.DroRestorePending = false;
-    s.Dro821Changed = false;
-}
-
 void PendantController::PendantGone()
 {
     EndJog(JogEnd::PendantGone);
     GiveBackDros();
+}
+
+bool PendantController::HostGateLit() const
+{
+    return host_.GetLED(codes::kGateLedA) || host_.GetLED(codes::kGateLedB);
+}
+
+bool PendantController::HostGateOpen() const
+{
+    // While the host lights 804 or 805 it takes a move only with 806 lit as well.
+    return !HostGateLit() || host_.GetLED(codes::kGateOpenLed);
 }
 
 void PendantController::RunPendantFunction(int direction, int magnitude)

@@ -83,8 +83,11 @@ private:
     void AxisSelection();
     void WheelMovement();
     void DroWriteBack();
-    // Writes back the DRO values a step move saved, if any are still owed.
-    void GiveBackDros();
+
+    // The host's gate LEDs: while it lights 804 or 805, no axis action runs, and a move only with
+    // LED 806 lit as well.
+    bool HostGateLit() const;
+    bool HostGateOpen() const;
 
     void ContinuousJog(int direction, int magnitude);
 
@@ -92,8 +95,13 @@ private:
     void StraightMove(int direction, int magnitude, const char* letter);
     void RotatedMove(int direction, double angle);  // angle: the host's rotation in degrees
     void CatchUp(const char* letter);
+    // "G91G1 F100 X 0.0030": a move of `step` along the axis `letter` at the step rate `rate`;
+    // with no step rate, at the feed of DRO 818 (`feedFromDro`) or with no feed word.
+    void SendStepLine(std::int32_t rate, bool feedFromDro, const char* letter, double step);
     void SendMoveLine(const CommandLine& line);
     bool HostReady() const;  // DRO 22 below 20: the host takes a move now
+    // Writes back the DRO values a step move saved, if any are still owed.
+    void GiveBackDros();
 
     void Adjust(int magnitude);
     void AxisAction();
