@@ -5,7 +5,7 @@
 // sleeps, nothing is timed.
 //
 // For each rate the wheel turns for kTurnMs, then rests (the pendant goes on sending), once with
-// the function selector on continuous jogging (mode 2, "DOJOG" lines) and once on step jogging
+// the mode selector on continuous jogging (mode 2, "DOJOG" lines) and once on step jogging
 // (mode 9, move lines). The table shows how old the decoded report is, how many reports were lost,
 // and how long the host goes on receiving motion commands after the wheel stopped.
 #include <algorithm>

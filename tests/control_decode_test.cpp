@@ -53,8 +53,8 @@ TEST_F(DecodeTest, ModeTableTakesTheFirstMatchingRow)
 {
     // clang-format off
     const ModeCase cases[] = {
-        {6, 4, 12},  // function selector 6 beats every axis-selector row
-        {1, 6, 4},  {1, 4, 5}, {1, 5, 6},  // mode positions of the axis selector beat the function selector
+        {6, 4, 12},  // mode selector 6 beats every axis-selector row
+        {1, 6, 4},  {1, 4, 5}, {1, 5, 6},  // mode positions of the axis selector beat the mode selector
         {1, 1, 9},  {2, 2, 10}, {3, 3, 11}, {4, 7, 2}, {5, 1, 3},
         {0, 1, 3},  {7, 2, 3},  {127, 3, 3},  // no row: mode 3 of the previous case stays
         {0, 8, 3},

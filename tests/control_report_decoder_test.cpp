@@ -2,7 +2,6 @@
 // wrap, the newest report's controls, and the buttons of any report of the cycle.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 
 #include "control/report_decoder.h"
@@ -15,9 +14,9 @@ using control::ReportDecoder;
 
 // A report with noise in byte 0, in the unused bits and in bytes 5 to 7, which decoding must pass
 // over.
-std::array<std::uint8_t, control::kReportSize> Noisy(const control::ReportFields& fields)
+control::PendantReport Noisy(const control::ReportFields& fields)
 {
-    std::array<std::uint8_t, control::kReportSize> bytes{};
+    control::PendantReport bytes{};
     control::EncodeFields(fields, bytes.data());
     bytes[0] |= 0xA5;
     bytes[3] |= 0xC0;

@@ -38,7 +38,7 @@ protected:
         port = hid.get();
         shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
-        shuttle->CreatePendantWindow(&hostWindowObject);
+        shuttle->CreateSystemWindow(&hostWindowObject);
     }
 
     // The window made and discovery run; the host's log starts empty.

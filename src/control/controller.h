@@ -18,15 +18,15 @@ namespace k7v::control {
 
 // The occasions on which the plug-in stops driving a jog. Each has its rule in EndJog.
 enum class JogEnd {
-    WheelStopped,    // the wheel stopped or reversed within a burst
-    StartDelay,      // the rate jog is gathering counts again
-    BurstOver,       // the wheel has been still for a while
-    FunctionChange,  // the function selector left the continuous jogs
-    Suspend,         // the suspend button is held
-    HostStop,        // the host's stop flag is set
-    AxisChange,      // the axis selector moved
-    PendantGone,     // the pendant was removed, or its window is going
-    JogRefused,      // the host's jog LED (83) went dark while a block runs
+    WheelStopped,  // the wheel stopped or reversed within a burst
+    StartDelay,    // the rate jog is gathering counts again
+    BurstOver,     // the wheel has been still for a while
+    ModeChange,    // the mode in force left the continuous jogs
+    Suspend,       // the suspend button is held
+    HostStop,      // the host's stop flag is set
+    AxisChange,    // the axis selector moved
+    PendantGone,   // the pendant was removed, or its window is going
+    JogRefused,    // the host's jog LED (83) went dark while a block runs
 };
 
 // The status text the host shows while its jog LED (83) is dark and the wheel asks for a move.

@@ -27,7 +27,7 @@ constexpr JogEndRule kJogEndRules[] = {
     {JogEnd::WheelStopped, Blocks::Selected, false},  // each cycle until the burst is over
     {JogEnd::StartDelay, Blocks::Running, false},     // the jog pauses
     {JogEnd::BurstOver, Blocks::Running, true},
-    {JogEnd::FunctionChange, Blocks::Running, true},
+    {JogEnd::ModeChange, Blocks::Running, true},
     {JogEnd::Suspend, Blocks::Running, false},  // the burst ends once released at rest
     {JogEnd::HostStop, Blocks::Running, true},
     {JogEnd::AxisChange, Blocks::All, false},  // the wheel may go on jogging the new axis

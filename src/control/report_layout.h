@@ -4,6 +4,7 @@
 // 4-7), and fields come out by shifts, never by overlaying a struct on the bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 namespace k7v::control {
 
 inline constexpr std::size_t kReportSize = 8;
+using PendantReport = std::array<std::uint8_t, kReportSize>;
 
 // Word 0 starts at byte 0, word 1 at byte 4; little-endian whatever the machine.
 constexpr std::uint32_t ReportWord(const std::uint8_t* report, std::size_t first)
@@ -77,6 +79,7 @@ constexpr void EncodeFields(const ReportFields& f, std::uint8_t* report)
 // The 5-byte feedback report written to the pendant after each read: byte 0 the report id (0),
 // byte 1 the LED (1 lit), byte 3 the heartbeat; bytes 2 and 4 carry nothing.
 inline constexpr std::size_t kFeedbackSize = 5;
+using PendantFeedback = std::array<std::uint8_t, kFeedbackSize>;
 constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* feedback)
 {
     feedback[0] = 0;
@@ -87,23 +90,23 @@ constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* fe
 }
 
 // The mode table: the first row whose selector stands at its position gives PendantMode.
-enum class Selector { Function, Axis };
+enum class Selector { Mode, Axis };
 struct ModeRow {
     Selector selector;
     int position;
-    PendantFunction mode;
+    PendantMode mode;
 };
 inline constexpr ModeRow kModeTable[] = {
-    {Selector::Function, 6, kAxisAction}, {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
-    {Selector::Axis, 5, kAdjustDro74},    {Selector::Function, 1, kStepBy1},   {Selector::Function, 2, kStepBy10},
-    {Selector::Function, 3, kStepBy100},  {Selector::Function, 4, kSpeedJog},  {Selector::Function, 5, kRateJog},
+    {Selector::Mode, 6, kAxisAction},  {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
+    {Selector::Axis, 5, kAdjustDro74}, {Selector::Mode, 1, kStepBy1},       {Selector::Mode, 2, kStepBy10},
+    {Selector::Mode, 3, kStepBy100},   {Selector::Mode, 4, kSpeedJog},      {Selector::Mode, 5, kRateJog},
 };
 
 // 0 when no row matches: the mode in force stays.
 constexpr int ModeFromSelectors(int modeSelector, int axisSelector)
 {
     for (const ModeRow& row : kModeTable)
-        if ((row.selector == Selector::Function ? modeSelector : axisSelector) == row.position) return row.mode;
+        if ((row.selector == Selector::Mode ? modeSelector : axisSelector) == row.position) return row.mode;
     return 0;
 }
 

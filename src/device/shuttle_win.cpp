@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "control/host_codes.h"
 #include "control/report_layout.h"
 #include "diag/log.h"
 
@@ -43,7 +44,7 @@ ShuttleWin::~ShuttleWin()
     controller_.PendantGone();
 }
 
-void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
+void ShuttleWin::CreateSystemWindow(void* hostWindowObject)
 {
     if (window_) window_->Create(hostWindowObject, this);
 }
@@ -295,7 +296,7 @@ bool ShuttleWin::ReadFailed()
 void ShuttleWin::ComposeFeedback()
 {
     const auto heartbeat = static_cast<std::uint8_t>(lasting_.ticks.HeartbeatCounter & 0xFF);
-    control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
+    control::EncodeFeedback(host_.GetLED(control::codes::kCommandTakenLed), heartbeat, feedback_.data());
 }
 
 }  // namespace k7v::device

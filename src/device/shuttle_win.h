@@ -22,13 +22,12 @@
 
 namespace k7v::device {
 
-using PendantReport = std::array<std::uint8_t, 8>;
-using PendantFeedback = std::array<std::uint8_t, 5>;
+using control::PendantFeedback;
+using control::PendantReport;
 
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
-inline constexpr int kFeedbackLedCode = 800;
 // Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
 inline constexpr int kMaxReportsPerCycle = 64;
 // Failed reads in a row, with no report read between them, that mean the pendant is gone. A read
@@ -53,8 +52,9 @@ public:
     ShuttleWin(const ShuttleWin&) = delete;
     ShuttleWin& operator=(const ShuttleWin&) = delete;
 
-    // Creates the hidden child window of the host's window object. A failure is not reported.
-    void CreatePendantWindow(void* hostWindowObject);
+    // Asks the WindowPort for the system window: a hidden child of the host's window object (or a
+    // message-only window). A failure is not reported.
+    void CreateSystemWindow(void* hostWindowObject);
     // Searches the HID interfaces for the pendant, connects the first match, and starts the poll
     // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();

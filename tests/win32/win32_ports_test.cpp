@@ -119,7 +119,7 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
     control::LastingState lasting;
     device::ShuttleWin window(host, settings, lasting, std::make_unique<Win32HidPort>(),
                               std::make_unique<Win32WindowPort>(OwnModule()));
-    window.CreatePendantWindow(nullptr);
+    window.CreateSystemWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
     // An arrival searches the system's devices again, and finds no pendant among them either.
     window.OnDeviceChange(device::kDeviceArrival, nullptr);
@@ -687,7 +687,7 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
         Win32WindowPort* window = windowPort.get();
         device::ShuttleWin shuttle(host, settings, lasting, std::make_unique<PipePendantPort>(name),
                                    std::move(windowPort));
-        shuttle.CreatePendantWindow(nullptr);
+        shuttle.CreateSystemWindow(nullptr);
         ASSERT_TRUE(shuttle.DiscoverPendant());
         ASSERT_NE(shuttle.Link().ReadHandle, kInvalidHandle);
         std::string upper = name;
