@@ -21,7 +21,7 @@ void PendantController::RunCycle(const PendantInput& input)
     ModeTable();
     AxisSelection();
     // After the axis selection, so that a selector turned to an adjustment position, which is both
-    // an axis and a function change, stops the jog with a single "ENDJOG".
+    // an axis and a mode change, stops the jog with a single "ENDJOG".
     if (IsContinuousJog(lastMode) && !IsContinuousJog(state_.PendantMode)) EndJog(JogEnd::ModeChange);
     WheelMovement();
 }

@@ -1,4 +1,4 @@
-// Report decoding and the pendant functions, run once per poll cycle.
+// The controller: the pendant's controls and the pendant functions, run once per poll cycle.
 //
 // Start values chosen where the record leaves them open (control_state.h): LastPendantMode 1, so the
 // first report that selects a function sends one DoButton(334 + axis); LastJogDirection 0 and

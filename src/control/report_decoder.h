@@ -64,8 +64,8 @@ public:
     // A new poll cycle: no button has been seen in it yet.
     constexpr void BeginCycle() { heldButtons_ = 0; }
 
-    // One report read. Until the connection's first decoding (`reference`) a report only sets
-    // where the wheel stands; after that its step from the report before counts.
+    // One report read. A report of the connection's first cycle (`reference`) only sets where the
+    // wheel stands; after that each report's step from the one before counts.
     constexpr void Read(const std::uint8_t* report, bool reference)
     {
         word0_ = ReportWord(report, 0);
