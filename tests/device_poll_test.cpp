@@ -198,6 +198,22 @@ TEST_F(PollCycleTest, MovementLeftOverFromACycleNeverMovesUnderControlsChangedSi
     }
 }
 
+TEST_F(PollCycleTest, TurnsAfterTheConnectionsFirstReportMoveAlsoInItsCycle)
+{
+    // Only the connection's first report is the wheel's reference. A pendant that sends faster
+    // than the cycle runs has more reports queued by the first cycle: the counts turned after the
+    // first one are real movement (report_lag's counts at 100 and 250 reports a second).
+    fake.led[83] = true;
+    bus->Send(kPendantPath, {0, 50, 0, 0x01, 0x01, 0, 0, 0});
+    bus->Send(kPendantPath, {0, 51, 20, 0x01, 0x01, 0, 0, 0});
+    bus->Send(kPendantPath, {0, 53, 20, 0x01, 0x01, 0, 0, 0});
+    NextPeriod();
+    NextPeriod();
+    const auto actions = fake.TakeActions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "Code(G91G1 F100 X 0.0030)"), actions.end())
+        << "the three counts after the first report move";
+}
+
 platform::SimReport SpeedJog(int wheel, int speed)
 {
     return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});

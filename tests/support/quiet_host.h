@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct HostTally {
     std::uint64_t rotatedMoves = 0;   // the rotated X and Y pair, "G91G1 X0.0030 Y..."
     std::uint64_t buttons = 0, droWrites = 0;
     std::int64_t lastJogAt = -1, lastMoveAt = -1;
+    std::int64_t endJogAt = -1;  // the first "ENDJOG" since the last "DOJOG", -1 while none came
+    bool sumMoves = false;       // set by a program that wants the distances added up (strtod is slow)
+    double moveSum = 0;          // signed distances of the straight move lines
+    std::uint64_t movesUp = 0, movesDown = 0;
 };
 inline HostTally tally;
 
@@ -63,12 +68,22 @@ extern "C" inline void QuietHostCode(const char* line)
     if (line[0] == 'D' && std::strcmp(line, "DOJOG") == 0) {
         ++tally.jogs;
         tally.lastJogAt = tally.now;
+        tally.endJogAt = -1;
+    } else if (line[0] == 'E' && std::strcmp(line, "ENDJOG") == 0) {
+        if (tally.endJogAt < 0) tally.endJogAt = tally.now;
     } else if (std::strncmp(line, "G91G1", 5) == 0) {
         ++tally.moves;
         tally.lastMoveAt = tally.now;
         if (line[5] == ' ' && line[6] == 'F') ++tally.straightMoves;
         // A straight move on X without a feed reads "G91G1 X 0.0030": the space tells it apart.
-        if (line[5] == ' ' && line[6] == 'X' && line[7] != ' ') ++tally.rotatedMoves;
+        const bool rotated = line[5] == ' ' && line[6] == 'X' && line[7] != ' ';
+        if (rotated) ++tally.rotatedMoves;
+        if (tally.sumMoves && !rotated) {
+            // A straight line ends with the distance: "G91G1 F100 X 0.0030", "G91G1 X 0.0050".
+            const double distance = std::strtod(std::strrchr(line, ' ') + 1, nullptr);
+            tally.moveSum += distance;
+            ++(distance < 0 ? tally.movesDown : tally.movesUp);
+        }
     }
 }
 

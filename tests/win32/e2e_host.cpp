@@ -17,6 +17,7 @@
 #include "host/host_window.h"
 #include "k7v_version.h"
 #include "platform/sim/temp_folder.h"
+#include "plugin_dll.h"
 
 namespace {
 
@@ -52,82 +53,10 @@ extern "C" void HostCode(const char*)
     ++g_callbackCalls;
 }
 
-// A window object as the host's class library lays it out (host/host_window.h).
-struct HostWindowObject {
-    const void* table;
-    HWND handle;
-};
-static_assert(offsetof(HostWindowObject, handle) == k7v::host::kHostWindowHandleOffset);
-static_assert(sizeof(HostWindowObject) == k7v::host::kLayout.windowObject);
-
-struct Exports {
-    void (*SetDoButton)(void (*)(int));
-    void (*SetSetDRO)(void (*)(int, double));
-    void (*SetGetDRO)(double (*)(int));
-    void (*SetGetLED)(bool (*)(int));
-    void (*SetSetLED)(void (*)(int, bool));
-    void (*SetCode)(void (*)(const char*));
-    const char* (*SetProName)(k7v::host::HostString);
-    bool (*InitControl)(void*, void*, void*, void*);
-    void (*PostInitControl)();
-    void (*Config)();
-    void (*StopPlug)();
-    void (*Update)();
-    void (*DoDwell)();
-    void (*Reset)();
-    void (*JogOn)();
-    void (*JogOff)();
-    void (*Purge)();
-    void (*Probe)();
-    void (*Home)();
-    HRESULT(__stdcall* DllGetClassObject)(REFCLSID, REFIID, void**);
-    HRESULT(__stdcall* DllCanUnloadNow)();
-    HRESULT(__stdcall* DllRegisterServer)();
-    HRESULT(__stdcall* DllUnregisterServer)();
-};
-
-template <typename Fn>
-void Resolve(HMODULE dll, const char* name, Fn& fn, int& missing)
-{
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-    if (!fn) {
-        std::printf("     export %s is missing\n", name);
-        ++missing;
-    }
-}
-
-bool ResolveAll(HMODULE dll, Exports& e)
-{
-    int missing = 0;
-#define K7V_RESOLVE(name) Resolve(dll, #name, e.name, missing)
-    K7V_RESOLVE(SetDoButton);
-    K7V_RESOLVE(SetSetDRO);
-    K7V_RESOLVE(SetGetDRO);
-    K7V_RESOLVE(SetGetLED);
-    K7V_RESOLVE(SetSetLED);
-    K7V_RESOLVE(SetCode);
-    K7V_RESOLVE(SetProName);
-    K7V_RESOLVE(InitControl);
-    K7V_RESOLVE(PostInitControl);
-    K7V_RESOLVE(Config);
-    K7V_RESOLVE(StopPlug);
-    K7V_RESOLVE(Update);
-    K7V_RESOLVE(DoDwell);
-    K7V_RESOLVE(Reset);
-    K7V_RESOLVE(JogOn);
-    K7V_RESOLVE(JogOff);
-    K7V_RESOLVE(Purge);
-    K7V_RESOLVE(Probe);
-    K7V_RESOLVE(Home);
-    K7V_RESOLVE(DllGetClassObject);
-    K7V_RESOLVE(DllCanUnloadNow);
-    K7V_RESOLVE(DllRegisterServer);
-    K7V_RESOLVE(DllUnregisterServer);
-#undef K7V_RESOLVE
-    return missing == 0;
-}
-
-const char* kPluginWindowClass = "K7VPendantWindow";
+using k7v::e2e::Exports;
+using k7v::e2e::HostWindowObject;
+using k7v::e2e::kPluginWindowClass;
+using k7v::e2e::ResolveAll;
 
 // Runs the host's message loop until `wanted` poll-timer ticks have been delivered to `pluginWindow`
 // or `limitMs` of real time have passed. A tick is the timer message with the poll timer's
