@@ -40,14 +40,6 @@ void PendantController::StartConnection()
     lasting_.ticks.WheelActiveTicks = 0;
 }
 
-void PendantController::RefreshRestoreG90()
-{
-    // Only an idle host with settled counters says whether it wants its G90 back.
-    if (host_.Get(f::HostBusyFlag) == 0 && host_.Get(f::MachineCountB) == host_.Get(f::MachineCountA) &&
-        host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
-        state_.RestoreG90 = host_.Get(f::HostNoG90Flag) == 0 ? 1 : 0;
-}
-
 void PendantController::CommandButton()
 {
     ControlState& s = state_;
@@ -76,10 +68,9 @@ void PendantController::ModeTable()
 void PendantController::AxisSelection()
 {
     ControlState& s = state_;
-    const int position = s.Input.axisSelector;
-    if (const int axis = AxisFromSelector(position); axis >= 0) s.SelectedAxis = axis;
+    if (const int axis = AxisFromSelector(s.Input.axisSelector); axis >= 0) s.SelectedAxis = axis;
 
-    if (position != s.LastAxisSelector) {
+    if (s.Input.axisSelector != s.LastAxisSelector) {
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
         if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) lasting_.AxisChangePending = true;
@@ -87,7 +78,7 @@ void PendantController::AxisSelection()
     }
     if (lasting_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
         lasting_.AxisChangePending = false;
-    s.LastAxisSelector = position;
+    s.LastAxisSelector = s.Input.axisSelector;
 }
 
 void PendantController::WheelMovement()
@@ -106,24 +97,15 @@ void PendantController::WheelMovement()
 
     if (s.WheelDelta != 0) lasting_.ticks.WheelRestTicks = kWheelRestTicks;
     RunPendantFunction(s.WheelDirection, s.WheelDelta);
-    DroWriteBack();
+    // The DRO values a step move saved stay out of the host while the wheel turns and return once
+    // it has rested.
+    if (lasting_.ticks.WheelRestTicks == 0) GiveBackDros();
 }
 
 void PendantController::PendantGone()
 {
     EndJog(JogEnd::PendantGone);
     GiveBackDros();
-}
-
-bool PendantController::HostGateLit() const
-{
-    return host_.GetLED(codes::kGateLedA) || host_.GetLED(codes::kGateLedB);
-}
-
-bool PendantController::HostGateOpen() const
-{
-    // While the host lights 804 or 805 it takes a move only with 806 lit as well.
-    return !HostGateLit() || host_.GetLED(codes::kGateOpenLed);
 }
 
 void PendantController::RunPendantFunction(int direction, int magnitude)

@@ -9,9 +9,11 @@
 
 #include "control/control_state.h"
 #include "control/gcode.h"
+#include "control/host_codes.h"
 #include "control/lasting_state.h"
 #include "control/pendant_input.h"
 #include "host/host.h"
+#include "host/host_fields.h"
 #include "settings/pendant_settings.h"
 
 namespace k7v::control {
@@ -53,7 +55,13 @@ public:
     // Called at the start of every poll cycle while the pendant is connected: an idle host with
     // settled counters says whether it wants "G90" after a step move line; a busy one leaves the
     // last answer standing.
-    void RefreshRestoreG90();
+    void RefreshRestoreG90()
+    {
+        namespace f = host::fields;
+        if (host_.Get(f::HostBusyFlag) == 0 && host_.Get(f::MachineCountB) == host_.Get(f::MachineCountA) &&
+            host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
+            state_.RestoreG90 = host_.Get(f::HostNoG90Flag) == 0 ? 1 : 0;
+    }
 
     // The pendant no longer drives the host (it was removed, its window goes, or its link changed
     // inside a cycle): every jog it drove ends, and the DRO values a step move saved go back at
@@ -82,12 +90,11 @@ private:
     void ModeTable();
     void AxisSelection();
     void WheelMovement();
-    void DroWriteBack();
 
     // The host's gate LEDs: while it lights 804 or 805, no axis action runs, and a move only with
     // LED 806 lit as well.
-    bool HostGateLit() const;
-    bool HostGateOpen() const;
+    bool HostGateLit() const { return host_.GetLED(codes::kGateLedA) || host_.GetLED(codes::kGateLedB); }
+    bool HostGateOpen() const { return !HostGateLit() || host_.GetLED(codes::kGateOpenLed); }
 
     void ContinuousJog(int direction, int magnitude);
 

@@ -73,7 +73,7 @@ bool PendantController::HostReady() const
     return host_.GetDRO(codes::kBusyDro) < 20.0;
 }
 
-void PendantController::SendStepLine(std::int32_t rate, bool feedFromDro, const char* letter, double step)
+inline void PendantController::SendStepLine(std::int32_t rate, bool feedFromDro, const char* letter, double step)
 {
     CommandLine line;
     if (rate != 0) {
@@ -176,12 +176,6 @@ void PendantController::CatchUp(const char* letter)
         send();
         s.StepAccumulator = 0;
     }
-}
-
-void PendantController::DroWriteBack()
-{
-    // Saved values stay out of the host while the wheel turns and return once it has rested.
-    if (lasting_.ticks.WheelRestTicks == 0) GiveBackDros();
 }
 
 void PendantController::GiveBackDros()
