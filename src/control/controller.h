@@ -48,8 +48,9 @@ public:
     void RunCycle(const PendantInput& input);
 
     // The connection's first report has come, after the window was made or the pendant came
-    // back: its wheel position is the reference, so the movement window and the burst start
-    // afresh, and nothing moves for counts turned while nobody was listening.
+    // back: the movement window, the held-back step counts and the burst start afresh. The
+    // report itself is only the decoder's wheel reference, so counts turned while nobody was
+    // listening move nothing.
     void StartConnection();
 
     // Called at the start of every poll cycle while the pendant is connected: an idle host with
