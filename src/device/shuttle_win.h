@@ -13,6 +13,7 @@
 
 #include "control/controller.h"
 #include "control/lasting_state.h"
+#include "control/report_decoder.h"
 #include "control/report_layout.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
@@ -24,7 +25,6 @@ namespace k7v::device {
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
-inline constexpr int kFeedbackLedCode = 800;
 // Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
 inline constexpr int kMaxReportsPerCycle = 64;
 // Failed reads in a row, with no report read between them, that mean the pendant is gone. A read
@@ -45,8 +45,9 @@ public:
     ShuttleWin(const ShuttleWin&) = delete;
     ShuttleWin& operator=(const ShuttleWin&) = delete;
 
-    // Creates the hidden child window of the host's window object. A failure is not reported.
-    void CreatePendantWindow(void* hostWindowObject);
+    // Asks the WindowPort for the system window: a hidden child of the host's window object (or a
+    // message-only window). A failure is not reported.
+    void CreateSystemWindow(void* hostWindowObject);
     // Searches the HID interfaces for the pendant, connects the first match, and starts the poll
     // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();
@@ -79,7 +80,6 @@ private:
     bool LinkOpen() const;
     bool ReadReport();                     // true when a new report was taken
     bool ReadFailed(const HidError& why);  // counts a failed read; true once they mean the pendant is gone
-    void RefreshRestoreG90();
 
     host::Host& host_;
     control::LastingState& lasting_;
@@ -93,17 +93,16 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
-    control::WheelBacklog wheelBacklog_;      // the movement read but not yet decoded
+    control::ReportDecoder decoder_;          // the reports read, decoded for the controller
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 
     // The reports one read of the port took; the system never writes here, only the port's read.
     std::array<PendantReport, kMaxReportsPerCycle> reports_{};
-    HidError readError_;            // why the last read failed
-    HidError writeError_;           // why the last feedback write failed; nothing acts on it
-    PendantReport readBuffer_{};    // the newest report read
-    std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
+    HidError readError_;          // why the last read failed
+    HidError writeError_;         // why the last feedback write failed; nothing acts on it
+    PendantReport readBuffer_{};  // the newest report read
     PendantFeedback feedback_{};
 };
 
