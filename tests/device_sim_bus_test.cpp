@@ -2,6 +2,8 @@
 // replug, and the misuse it reports.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "device_fixture.h"
 #include "platform/sim/sim_hid_bus.h"
 
@@ -28,17 +30,54 @@ protected:
     platform::SimReport buffer{};
 };
 
-TEST_F(SimBusTest, TheInputBufferKeepsTheNewest32Reports)
+TEST_F(SimBusTest, TheInputRingKeepsTheNewestAndHandsAnOverflowsOldestSurvivorOutLast)
 {
-    const device::Handle reader = OpenReader();
-    for (int i = 0; i < 40; ++i) bus.SendAt(kPendantPath, Marked(static_cast<std::uint8_t>(i)), i);
-    bus.Advance(100);
-    EXPECT_EQ(bus.Find(kPendantPath)->reportsDropped, 8u);
-    ASSERT_EQ(port->StartRead(reader, buffer.data(), buffer.size()), ReadStart::Completed);
-    EXPECT_EQ(buffer[0], 8) << "the oldest eight were pushed out";
-    EXPECT_EQ(bus.Find(kPendantPath)->lastDeliveredSentAtMs, 8);
-    EXPECT_EQ(bus.Find(kPendantPath)->inputBuffer.Size(), 31u);
-    port->Close(reader);
+    // As Wine's hidclass: 100 unread reports with 32 buffers come out 70, 71, ..., 100, 69 (here
+    // counted from 0). The ring is 32 until SetInputRing asks for 2 to 512.
+    struct Case {
+        const char* name;
+        unsigned wanted;  // 0: the ring is left at its default
+        unsigned inForce;
+        int sent;
+        std::vector<int> order;  // the markers read, in order
+    };
+    auto run = [](int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i) v.push_back(i);
+        return v;
+    };
+    auto then = [](std::vector<int> v, int last) {
+        v.push_back(last);
+        return v;
+    };
+    const Case cases[] = {
+        {"default ring, 40 reports", 0, 32, 40, then(run(9, 39), 8)},
+        {"default ring, 100 reports", 0, 32, 100, then(run(69, 99), 68)},
+        {"default ring, 32 reports keep their order", 0, 32, 32, run(0, 31)},
+        {"a ring of 512, 200 reports", 512, 512, 200, run(0, 199)},
+        {"a ring of 4, 6 reports", 4, 4, 6, then(run(3, 5), 2)},
+        {"513 is refused: the ring stays at 32", 513, 32, 40, then(run(9, 39), 8)},
+        {"1 is refused", 1, 32, 32, run(0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const device::Handle reader = OpenReader();
+        bus.Send(kPendantPath, Marked(250));
+        if (c.wanted != 0) EXPECT_EQ(port->SetInputRing(reader, c.wanted), c.inForce);
+        EXPECT_EQ(bus.Find(kPendantPath)->inputBuffer.Size(), c.wanted >= 2 && c.wanted <= 512 ? 0u : 1u)
+            << "a ring that changes size discards what it held";
+        bus.Find(kPendantPath)->inputBuffer.Clear();
+        for (int i = 0; i < c.sent; ++i) bus.Send(kPendantPath, Marked(static_cast<std::uint8_t>(i)));
+        std::vector<int> order;
+        while (port->StartRead(reader, buffer.data(), buffer.size()) == ReadStart::Completed)
+            order.push_back(buffer[0]);
+        port->CancelRead(reader);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(bus.Find(kPendantPath)->reportsDropped, static_cast<std::uint64_t>(c.sent - c.order.size()));
+        bus.Find(kPendantPath)->reportsDropped = 0;
+        port->Close(reader);
+    }
+    EXPECT_EQ(bus.faults.Total(), 0);
 }
 
 TEST_F(SimBusTest, AWaitCompletesOnlyForAReportDueWithinIt)

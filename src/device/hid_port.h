@@ -43,6 +43,9 @@ inline constexpr std::uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS
 inline constexpr std::uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 
+// The reports the HID service keeps for an open handle until they are read, unless told otherwise.
+inline constexpr unsigned kDefaultInputRing = 32;
+
 class HidPort {
 public:
     virtual ~HidPort() = default;
@@ -65,6 +68,10 @@ public:
     // never holds the caller's thread.
     virtual Handle OpenForWrite(const std::string& path) = 0;
     virtual void Close(Handle handle) = 0;
+    // HidD_SetNumInputBuffers(wanted) on an open handle, which discards the reports queued on it,
+    // then HidD_GetNumInputBuffers: the size of the handle's input ring in force. Where the set
+    // fails the ring keeps the size the service reports (LastError says why).
+    virtual unsigned SetInputRing(Handle handle, unsigned wanted) = 0;
 
     // CreateEventA (manual reset, initially signalled); it becomes the event of the read record,
     // whose offsets are set to 0. Called once, at the first match.

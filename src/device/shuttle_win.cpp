@@ -113,12 +113,26 @@ void ShuttleWin::OpenLink()
     CloseLink();
     link_.ReadHandle = hid_->OpenForRead(link_.DevicePath);
     if (link_.ReadHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for reading: CreateFileA");
+    inputRing_ = kDefaultInputRing;
+    if (link_.ReadHandle != kInvalidHandle) {
+        // The default ring of 32 overflows after 130 ms of a host that holds its thread at 250
+        // reports a second; hidclass then keeps the newest but hands the oldest out last.
+        inputRing_ = hid_->SetInputRing(link_.ReadHandle, kWantedInputRing);
+        if (inputRing_ != kWantedInputRing) {
+            char text[256];
+            const std::uint32_t code = hid_->LastError();
+            hid_->ErrorText(code, text, sizeof text);
+            diag::Log("pendant input buffer left at %u reports: HidD_SetNumInputBuffers failed: %s (error %lu)",
+                      inputRing_, text, static_cast<unsigned long>(code));
+        }
+    }
     link_.WriteHandle = hid_->OpenForWrite(link_.DevicePath);
     if (link_.WriteHandle == kInvalidHandle) LogSystemFailure(*hid_, "pendant not opened for writing: CreateFileA");
     if (link_.ReadHandle != kInvalidHandle && link_.WriteHandle != kInvalidHandle)
         diag::Log("pendant opened: %s", link_.DevicePath.c_str());
     ++linkChanges_;
     awaitingFirstReport_ = true;
+    reReference_ = false;
     failedReads_ = 0;
 }
 
@@ -233,7 +247,7 @@ void ShuttleWin::PollCycle()
     if (linkChanges_ != changes) return;
     if (awaitingFirstReport_ && fresh) {
         awaitingFirstReport_ = false;
-        controller_.StartConnection(Word(readBuffer_, 0));
+        controller_.StartConnection(referenceWord0_);
     }
     if (!awaitingFirstReport_) {
         // Decoding takes the wheel's movement as the change of the counter since the last cycle.
@@ -254,11 +268,12 @@ bool ShuttleWin::ReadReport()
     heldButtons_ = 0;
     if (link_.ReadHandle == kInvalidHandle) return false;
     bool fresh = false;
+    unsigned reports = 0;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
     // the first report may take the bounded wait. The wheel's steps from report to report add up,
     // and a button pressed in any of them counts as pressed.
-    for (int taken = 0; taken < kMaxReportsPerCycle; ++taken) {
+    for (unsigned tries = 0; tries <= inputRing_; ++tries) {
         if (!link_.ReadPending) {
             const ReadStart start = hid_->StartRead(link_.ReadHandle, ioBuffer_.data(), ioBuffer_.size());
             if (start == ReadStart::Failed) {
@@ -280,14 +295,25 @@ bool ShuttleWin::ReadReport()
         readBuffer_ = ioBuffer_;
         readsWorking_ = true;
         failedReads_ = 0;
-        // The first reports of a connection only set the wheel's reference.
-        if (awaitingFirstReport_) {
+        // Only the first report of a connection sets the wheel's reference and moves nothing; the
+        // steps of the reports after it, in this same cycle too, are movement.
+        if ((awaitingFirstReport_ && !fresh) || reReference_) {
             wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
+            if (awaitingFirstReport_) referenceWord0_ = Word(readBuffer_, 0);
+            reReference_ = false;
         } else {
             wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
         }
         heldButtons_ |= control::ButtonsOf(readBuffer_.data());
         fresh = true;
+        ++reports;
+    }
+    if (reports >= inputRing_) {
+        // The ring may have overflowed, and hidclass then hands its oldest survivor out last: the
+        // steps added up this cycle, and the report read last, may be wrong. This cycle's movement
+        // is dropped, and the next report read sets the wheel's reference afresh.
+        wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
+        reReference_ = true;
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
         // Windows fails the reads of a pendant pulled out with ERROR_DEVICE_NOT_CONNECTED, Wine

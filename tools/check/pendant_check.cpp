@@ -77,11 +77,25 @@ const char* FunctionName(int modeSelector)
     }
 }
 
-// The user's way out of each failure to open the pendant.
-int OpenFailure(const device::HidPort& hid, const char* call, std::ostream& out)
+// True when a device path names the pendant's vendor and product ("vid_04d8&pid_fce6", in any
+// case), as the system's HID paths do. Only for telling the user what refused access: discovery
+// goes by the numbers the device itself gives.
+bool PathNamesPendant(const std::string& path)
 {
-    const std::uint32_t code = hid.LastError();
-    out << "Cannot open the pendant: " << SystemError(hid, call) << "\n";
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "vid_%04x&pid_%04x", static_cast<unsigned>(device::kPendantVendorId),
+                  static_cast<unsigned>(device::kPendantProductId));
+    std::string lower = path;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower.find(wanted) != std::string::npos;
+}
+
+// The user's way out of each failure to open the pendant, by the system's error `code`.
+int AccessFailure(const device::HidPort& hid, std::uint32_t code, const char* call, std::ostream& out)
+{
+    char text[256];
+    hid.ErrorText(code, text, sizeof text);
+    out << "Cannot open the pendant: " << call << " failed: " << text << " (error " << code << ")\n";
     if (code == device::kErrorAccessDenied) {
         out << "Windows refused access to the pendant. Close the host and any other program that may use\n"
                "the pendant, then run k7v-check again.\n";
@@ -94,6 +108,11 @@ int OpenFailure(const device::HidPort& hid, const char* call, std::ostream& out)
     }
     out << "Unplug the pendant, plug it in again and run k7v-check again.\n";
     return kExitFailed;
+}
+
+int OpenFailure(const device::HidPort& hid, const char* call, std::ostream& out)
+{
+    return AccessFailure(hid, hid.LastError(), call, out);
 }
 
 bool ParseCount(const std::string& text, long& value)
@@ -266,6 +285,14 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
         out << "\n";
     }
     if (!pendant) {
+        // A pendant that refuses even the open for its attributes still names its numbers in its
+        // device path: "No pendant" would send the user looking for a cable fault.
+        for (const DeviceEntry& d : devices) {
+            if (d.attributesRead || !PathNamesPendant(d.path)) continue;
+            out << "A HID device whose path names vendor " << Hex4(device::kPendantVendorId) << " and product "
+                << Hex4(device::kPendantProductId) << " did not give its numbers: " << d.path << "\n";
+            return AccessFailure(hid, d.error, "opening it for its vendor and product numbers", out);
+        }
         out << "No pendant: none of the " << devices.size() << " HID devices has vendor "
             << Hex4(device::kPendantVendorId) << " and product " << Hex4(device::kPendantProductId) << ".\n"
             << "Plug the pendant into a USB port of the computer itself (not an unpowered hub), wait a few\n"

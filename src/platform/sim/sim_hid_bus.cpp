@@ -8,6 +8,7 @@ namespace {
 
 // Handle values look like the system's: small multiples of 4, never 0 or the invalid value.
 constexpr device::Handle kFirstHandle = 0x100;
+constexpr std::uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 
 char Lower(char c)
 {
@@ -56,6 +57,7 @@ void SimHidBus::Unplug(const std::string& path)
     device->present = false;
     ++device->generation;
     device->inputBuffer.Clear();
+    device->overflowed = false;
 }
 
 void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t error)
@@ -143,7 +145,11 @@ void SimHidBus::Arrive(std::size_t index, const TimedReport& report)
         port->Complete(true);
         return;
     }
-    if (device.inputBuffer.Full()) ++device.reportsDropped;
+    if (device.inputBuffer.Size() >= device.inputRing) {
+        device.inputBuffer.Pop();
+        ++device.reportsDropped;
+        device.overflowed = true;
+    }
     device.inputBuffer.Push(report);
 }
 
@@ -181,6 +187,8 @@ device::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std::ui
             error = device.openError;
             return device::kInvalidHandle;
         }
+        // A new handle's ring has the service's default size.
+        if (kind == HandleKind::Read) devices_[i]->inputRing = kSimInputBufferReports;
         handles_.push_back({i, kind, device.generation, true});
         return kFirstHandle + 4 * static_cast<device::Handle>(handles_.size() - 1);
     }
@@ -252,7 +260,11 @@ device::Handle SimHidPort::OpenForAttributes(const std::string& path)
 bool SimHidPort::GetAttributes(device::Handle handle, device::HidAttributes& attributes)
 {
     const SimDevice* device = bus_.Live(handle);
-    if (!device || device->attributesFail) return false;
+    if (!device) return false;
+    if (device->attributesFail) {
+        lastError_ = device->openError;  // Wine 8 opens a device that refuses access, then fails its requests
+        return false;
+    }
     attributes.VendorID = device->vendorId;
     attributes.ProductID = device->productId;
     attributes.VersionNumber = 0x0100;
@@ -292,6 +304,24 @@ void SimHidPort::Close(device::Handle handle)
     record->open = false;
 }
 
+unsigned SimHidPort::SetInputRing(device::Handle handle, unsigned wanted)
+{
+    const auto kind = SimHidBus::HandleKind::Read;
+    SimDevice* device = bus_.Live(handle, &kind);
+    if (!device) {
+        lastError_ = device::kErrorDeviceNotConnected;
+        return device::kDefaultInputRing;
+    }
+    if (device->inputRingSetFails || wanted < 2 || wanted > kSimMaxInputRing) {
+        lastError_ = kErrorInvalidParameter;
+    } else {
+        device->inputRing = wanted;
+        device->inputBuffer.Clear();
+        device->overflowed = false;
+    }
+    return static_cast<unsigned>(device->inputRing);
+}
+
 bool SimHidPort::CreateReadEvent()
 {
     ++eventsCreated;
@@ -321,8 +351,11 @@ device::ReadStart SimHidPort::StartRead(device::Handle handle, std::uint8_t* buf
     }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
     if (!device->inputBuffer.Empty()) {
-        bus_.Deliver(*device, device->inputBuffer.Front(), buffer, size);
-        device->inputBuffer.Pop();
+        // An overflowed buffer hands its oldest survivor out last.
+        const std::size_t next = device->overflowed && device->inputBuffer.Size() > 1 ? 1 : 0;
+        bus_.Deliver(*device, device->inputBuffer.At(next), buffer, size);
+        device->inputBuffer.EraseAt(next);
+        if (device->inputBuffer.Empty()) device->overflowed = false;
         signalled_ = true;
         return device::ReadStart::Completed;
     }

@@ -4,8 +4,11 @@
 //
 // Input reports model the system's HID input buffer. A report carries the time at which the device
 // sends it. When it arrives (the clock reaches that time) it completes a pending read of the
-// device, or else joins the device's input buffer, which holds at most 32 reports: a report
-// arriving at a full buffer pushes out the oldest. A read takes the oldest buffered report at
+// device, or else joins the device's input buffer (the ring of its read handle), which holds 32
+// reports until SetInputRing asks for 2 to 512 (discarding what is queued); a new read handle
+// starts at 32. A report arriving at a full buffer pushes out the oldest, and from then on the
+// buffer hands out its oldest survivor last, as Wine's hidclass does: 100 unread reports with 32
+// buffers come out 70, 71, ..., 100, 69. Otherwise a read takes the oldest buffered report at
 // once; with none buffered it stays pending. Waiting for a pending read moves no clock: the wait
 // of `ms` completes when the next report's time lies within now + ms. So a report queued for `now`
 // is read at once, one for now + 3 completes a 5 ms wait, and one for now + 10 is taken after the
@@ -34,7 +37,8 @@ namespace k7v::platform {
 using SimReport = std::array<std::uint8_t, 8>;
 using SimFeedback = std::array<std::uint8_t, 5>;
 
-inline constexpr std::size_t kSimInputBufferReports = 32;  // the system's default HID input buffer
+inline constexpr std::size_t kSimInputBufferReports = device::kDefaultInputRing;
+inline constexpr std::size_t kSimMaxInputRing = 512;  // what HidD_SetNumInputBuffers takes at most
 inline constexpr std::size_t kSimScheduleCapacity = 256;
 inline constexpr std::size_t kSimWriteHistory = 64;
 
@@ -60,6 +64,12 @@ public:
         --count_;
     }
     void Clear() { head_ = count_ = 0; }
+    // Takes the item at `i` out; the ones before it move up.
+    void EraseAt(std::size_t i)
+    {
+        for (std::size_t k = i; k > 0; --k) items_[(head_ + k) % N] = items_[(head_ + k - 1) % N];
+        Pop();
+    }
 
 private:
     std::array<T, N> items_{};
@@ -81,7 +91,7 @@ struct SimDevice {
     bool readOpenFails = false;                            // ... only the open for reading
     bool writeOpenFails = false;                           // ... only the open for writing
     bool attributesFail = false;                           // HidD_GetAttributes fails
-    std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open reports
+    std::uint32_t openError = device::kErrorAccessDenied;  // what a refused open (or attribute query) reports
     int generation = 0;                                    // advanced at every unplug; handles of an older one are dead
     // What a read fails with once the device is gone: Windows gives ERROR_DEVICE_NOT_CONNECTED,
     // Wine ERROR_ACCESS_DENIED.
@@ -91,10 +101,13 @@ struct SimDevice {
     std::int64_t writesHeldUntilMs = -1;  // the device takes no feedback report before this time
     int writesHeld = 0;                   // writes that had to wait for the device
 
-    FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
-    FixedQueue<TimedReport, kSimInputBufferReports> inputBuffer;  // arrived, not yet read
-    std::uint64_t reportsDropped = 0;                             // pushed out of a full input buffer
-    std::uint64_t reportsDelivered = 0;                           // handed to a read
+    FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;  // not yet sent, in time order
+    FixedQueue<TimedReport, kSimMaxInputRing> inputBuffer;    // arrived, not yet read
+    std::size_t inputRing = kSimInputBufferReports;           // the reports inputBuffer holds at most
+    bool overflowed = false;                                  // a report was pushed out since the buffer was last empty
+    bool inputRingSetFails = false;                           // HidD_SetNumInputBuffers fails
+    std::uint64_t reportsDropped = 0;                         // pushed out of a full input buffer
+    std::uint64_t reportsDelivered = 0;                       // handed to a read
     std::int64_t lastDeliveredSentAtMs = -1;
 
     std::uint64_t writeCount = 0;
@@ -202,6 +215,7 @@ public:
     device::Handle OpenForRead(const std::string& path) override;
     device::Handle OpenForWrite(const std::string& path) override;
     void Close(device::Handle handle) override;
+    unsigned SetInputRing(device::Handle handle, unsigned wanted) override;
     bool CreateReadEvent() override;
     bool HasReadEvent() const override { return hasEvent_; }
     device::ReadStart StartRead(device::Handle handle, std::uint8_t* buffer, std::size_t size) override;

@@ -159,6 +159,21 @@ void Win32HidPort::Close(device::Handle handle)
     if (IsOpen(handle)) CloseHandle(ToHandle(handle));
 }
 
+unsigned Win32HidPort::SetInputRing(device::Handle handle, unsigned wanted)
+{
+    if (!IsOpen(handle)) return device::kDefaultInputRing;
+    const HANDLE file = ToHandle(handle);
+    // Both since Windows 2000; the service takes 2 to 512 reports (XP and later).
+    const bool set = HidD_SetNumInputBuffers(file, static_cast<ULONG>(wanted)) != FALSE;
+    if (!set) lastError_ = GetLastError();
+    ULONG inForce = 0;
+    if (!HidD_GetNumInputBuffers(file, &inForce) || inForce == 0) {
+        if (set) return wanted;
+        return device::kDefaultInputRing;
+    }
+    return static_cast<unsigned>(inForce);
+}
+
 bool Win32HidPort::CreateReadEvent()
 {
     if (slot_->event) return true;

@@ -26,6 +26,7 @@ public:
     device::Handle OpenForRead(const std::string& path) override;
     device::Handle OpenForWrite(const std::string& path) override;
     void Close(device::Handle handle) override;
+    unsigned SetInputRing(device::Handle handle, unsigned wanted) override;
 
     bool CreateReadEvent() override;
     bool HasReadEvent() const override;
