@@ -63,7 +63,9 @@ TEST_F(SimBusTest, TheInputRingKeepsTheNewestAndHandsAnOverflowsOldestSurvivorOu
         SCOPED_TRACE(c.name);
         const device::Handle reader = OpenReader();
         bus.Send(kPendantPath, Marked(250));
-        if (c.wanted != 0) EXPECT_EQ(port->SetInputRing(reader, c.wanted), c.inForce);
+        if (c.wanted != 0) {
+            EXPECT_EQ(port->SetInputRing(reader, c.wanted), c.inForce);
+        }
         EXPECT_EQ(bus.Find(kPendantPath)->inputBuffer.Size(), c.wanted >= 2 && c.wanted <= 512 ? 0u : 1u)
             << "a ring that changes size discards what it held";
         bus.Find(kPendantPath)->inputBuffer.Clear();
