@@ -53,7 +53,7 @@ struct Run {
     std::int64_t jogEndAfterStopMs = -1;   // mode 2: the "ENDJOG" after the last "DOJOG"; -1: never
     std::int64_t lastMoveAfterStopMs = 0;  // mode 9: the last move line
     int countsMoved = 0;
-    int countsAfterFirstCycle = 0;  // turned after the report the first cycle took as the wheel's reference
+    int countsAfterFirstCycle = 0;  // turned after the newest report the first cycle read
     std::uint64_t backwardMoves = 0;
     std::uint64_t faults = 0;
 };
