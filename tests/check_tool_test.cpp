@@ -114,6 +114,7 @@ TEST_F(CheckTool, APendantThatRefusesTheOpenForItsNumbersIsNamedByItsPath)
         {kPendant, true, device::kErrorAccessDenied, kExitAccessDenied},
         {upper, false, device::kErrorAccessDenied, kExitAccessDenied},
         {kPendant, true, device::kErrorSharingViolation, kExitInUse},
+        {kPendant, true, device::kErrorFileNotFound, kExitNoPendant},  // gone since the listing
         {kKeyboard, true, device::kErrorAccessDenied, kExitNoPendant},
     };
     for (const Case& c : cases) {

@@ -286,9 +286,11 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
     }
     if (!pendant) {
         // A pendant that refuses even the open for its attributes still names its numbers in its
-        // device path: "No pendant" would send the user looking for a cable fault.
+        // device path: "No pendant" would send the user looking for a cable fault. A device gone
+        // since the listing (any other error) is no pendant.
         for (const DeviceEntry& d : devices) {
-            if (d.attributesRead || !PathNamesPendant(d.path)) continue;
+            const bool refused = d.error == device::kErrorAccessDenied || d.error == device::kErrorSharingViolation;
+            if (d.attributesRead || !refused || !PathNamesPendant(d.path)) continue;
             out << "A HID device whose path names vendor " << Hex4(device::kPendantVendorId) << " and product "
                 << Hex4(device::kPendantProductId) << " did not give its numbers: " << d.path << "\n";
             return AccessFailure(hid, d.error, "opening it for its vendor and product numbers", out);
