@@ -94,20 +94,19 @@ private:
         now_ += device::kPollPeriodMs;
         if (!started_ || stopped_ || !connected_) return;
         Report r = last_;
-        const bool fresh = !queue_.empty();
-        // The first reports of a connection are where its wheel stands; only a change after them
-        // is movement.
+        // The first report of a connection is where its wheel stands; a change after it, also among
+        // the reports of the same cycle, is movement.
         for (const Report& q : queue_) {
             if (haveReference_) {
                 backlog_.Read(q.word0, q.word1);
             } else {
                 backlog_.Start(q.word0, q.word1);
+                haveReference_ = true;
             }
             r = q;
         }
         queue_.clear();
         const bool moved = haveReference_ && backlog_.Hand() != 0;
-        if (fresh) haveReference_ = true;
         if (moved) facts_.push_back({now_, Fact::Kind::WheelMoved});
         last_ = r;
 
