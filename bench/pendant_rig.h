@@ -21,8 +21,6 @@
 namespace k7v::bench {
 
 using test::HostTally;
-using test::quietDros;
-using test::quietLeds;
 using test::tally;
 
 // One input report as the pendant sends it. Bytes 5 to 7 are not decoded; the lag program puts a
@@ -56,11 +54,11 @@ class PendantRig {
 public:
     PendantRig()
     {
-        quietLeds[83] = true;  // jogging enabled
-        quietLeds[15] = true;  // the host wants to hear when a jog burst starts
-        quietDros[3] = 40.0;   // rate jog at 40 per cent
-        quietDros[818] = 250.0;
-        quietDros[821] = 90.0;
+        quiet.led[83] = true;  // jogging enabled
+        quiet.led[15] = true;  // the host wants to hear when a jog burst starts
+        quiet.dro[3] = 40.0;   // rate jog at 40 per cent
+        quiet.dro[818] = 250.0;
+        quiet.dro[821] = 90.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis)
             quiet.host.Set(host::fields::HostAxisVelocity[axis], 1000.0);
         pendant = &bus.AddDevice(test::kPendantPath, device::kPendantVendorId, device::kPendantProductId);

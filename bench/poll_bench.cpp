@@ -58,7 +58,7 @@ void PollCycle(benchmark::State& state, Scenario scenario)
 
     std::uint64_t i = 0;
     auto cycle = [&] {
-        if (scenario == Scenario::StepCatchUp) quietDros[22] = i % 2 ? 0.0 : 25.0;  // busy, then free
+        if (scenario == Scenario::StepCatchUp) rig.quiet.dro[22] = i % 2 ? 0.0 : 25.0;  // busy, then free
         rig.Send(InputFor(scenario, i));
         shuttle.OnPollTimer(device::kPollTimerId);
         if (i % 4 == 3) rig.lasting.ticks.OnUpdate();  // the host's Update, slower than the poll

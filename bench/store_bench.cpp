@@ -36,7 +36,7 @@ std::unique_ptr<settings::XmlDocument> NewDocument()
 constexpr const char* kBackEnd = "pugixml";
 std::unique_ptr<settings::XmlDocument> NewDocument()
 {
-    return posix::CreatePugiXmlDocument();
+    return platform::CreatePugiXmlDocument();
 }
 #endif
 

@@ -28,6 +28,7 @@
 #include "platform/posix/pugi_xml.h"
 #include "platform/sim/sim_platform.h"
 #include "plugin/plugin.h"
+#include "settings/decimal.h"
 #include "settings/dialog_port.h"
 #include "settings/pendant_settings.h"
 #include "settings/xml_profile.h"
@@ -244,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     settings::XmlLoadResult loaded;
     {
-        auto document = posix::CreatePugiXmlDocument();
+        auto document = platform::CreatePugiXmlDocument();
         loaded = document->Load(location);
     }
     const Choice choice{static_cast<int>(size % 997) + 1, static_cast<int>(size % 89) + 2, static_cast<int>(size % 9)};
@@ -291,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         (std::string("no key ") + settings::kKeys[k] + " in the saved section").c_str());
             continue;
         }
-        const std::int32_t got = settings::XmlProfile::ParseInt(text);
+        const std::int32_t got = settings::ScanLeadingInteger(text).value;
         if (got != expected[k])
             fuzz::Check(false, kKeysReadBack,
                         (std::string(settings::kKeys[k]) + " reads back " + std::to_string(got) + ", not " +

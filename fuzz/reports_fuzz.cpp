@@ -22,8 +22,8 @@
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "host/host_fields.h"
-#include "host/host_string.h"
 #include "host_observer.h"
+#include "host_stand_in.h"
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
@@ -43,47 +43,25 @@ void OnMalloc(const volatile void*, std::size_t)
 }
 void OnFree(const volatile void*) {}
 
-// ---- The host: DRO and LED stores over fixed arrays, callbacks that feed the observer.
-constexpr int kCodes = 1100;
-bool leds[kCodes];
-double dros[kCodes];
-std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-    machine(host::kMachineRecordSize);
-chaos::HostObserver* observer = nullptr;
+// ---- The host: the shared stand-in, whose callbacks feed the observer.
 std::int64_t now = 0;
 
-void ShowBlocks()
-{
-    host::Host h;
-    h.records = {motion.data(), options.data(), machine.data(), nullptr};
-    for (int a = 0; a < host::kAxisCount; ++a) observer->Block(a, h.Get(f::JogStop[a]), h.Get(f::JogRun[a]));
-}
+class ObservedHost : public hostsim::HostStandIn, private hostsim::HostListener {
+public:
+    explicit ObservedHost(chaos::HostObserver& observer) : observer_(observer) { Listen(this); }
 
-extern "C" void HostDoButton(int code)
-{
-    observer->DoButton(now, code);
-}
-extern "C" void HostSetDro(int code, double value)
-{
-    observer->SetDro(now, code, value);
-    if (code >= 0 && code < kCodes) dros[code] = value;
-}
-extern "C" double HostGetDro(int code)
-{
-    const double v = code >= 0 && code < kCodes ? dros[code] : 0.0;
-    observer->GetDro(code, v);
-    return v;
-}
-extern "C" bool HostGetLed(int code)
-{
-    return code >= 0 && code < kCodes && leds[code];
-}
-extern "C" void HostSetLed(int, bool) {}
-extern "C" void HostCode(const char* line)
-{
-    ShowBlocks();
-    observer->Code(now, line);
-}
+private:
+    void DoButton(int code) override { observer_.DoButton(now, code); }
+    void SetDro(int code, double value) override { observer_.SetDro(now, code, value); }
+    void GotDro(int code, double value) override { observer_.GetDro(code, value); }
+    void Code(const char* line) override
+    {
+        for (int a = 0; a < host::kAxisCount; ++a) observer_.Block(a, Get(f::JogStop[a]), Get(f::JogRun[a]));
+        observer_.Code(now, line);
+    }
+
+    chaos::HostObserver& observer_;
+};
 
 // ---- Input: a byte stream read from the front; running out gives zeros.
 class Input {
@@ -148,26 +126,9 @@ class Run {
 public:
     explicit Run(Input& in) : in_(in)
     {
-        std::memset(leds, 0, sizeof leds);
-        std::memset(dros, 0, sizeof dros);
-        std::memset(motion.data(), 0, motion.size());
-        std::memset(options.data(), 0, options.size());
-        std::memset(machine.data(), 0, machine.size());
-        status_ = host::HostStringCreate("", 128);
-        std::memcpy(machine.data() + f::HostStatusTextOffset, &status_.data, sizeof status_.data);
-        host_.callbacks = {HostDoButton, HostSetDro, HostGetDro, HostGetLed, HostSetLed, HostCode};
-        host_.records = {motion.data(), options.data(), machine.data(), nullptr};
-        observer = &observer_;
         now = 0;
-        leds[83] = true;
+        host_.led[83] = true;
         settings_ = settings::PendantSettings::Defaults();
-    }
-
-    ~Run()
-    {
-        std::memcpy(&status_.data, machine.data() + f::HostStatusTextOffset, sizeof status_.data);
-        host::HostStringRelease(status_);
-        observer = nullptr;
     }
 
     void Play()
@@ -177,7 +138,7 @@ public:
         const bool pendantAtStart = (setup & 6) != 0;
         if (pendantAtStart) bus_.AddDevice(path_, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus_.CreatePort();
-        shuttle_ = std::make_unique<device::ShuttleWin>(host_, settings_, lasting_, std::move(hid),
+        shuttle_ = std::make_unique<device::ShuttleWin>(host_.host, settings_, lasting_, std::move(hid),
                                                         std::make_unique<platform::SimWindowPort>(&window_));
         shuttle_->CreatePendantWindow(&hostWindowObject_);
         if (shuttle_->DiscoverPendant()) Connected();
@@ -238,12 +199,12 @@ private:
                 break;
             case 5: {
                 const int code = kLedCodes[in_.Byte() % std::size(kLedCodes)];
-                leds[code] = in_.Byte() & 1;
+                host_.led[code] = in_.Byte() & 1;
                 break;
             }
             case 6: {
                 const int code = kDroCodes[in_.Byte() % std::size(kDroCodes)];
-                dros[code] = Value(in_);
+                host_.dro[code] = Value(in_);
                 break;
             }
             case 7:
@@ -389,14 +350,13 @@ private:
     }
 
     Input& in_;
-    host::Host host_;
-    host::HostString status_{nullptr};
+    chaos::HostObserver observer_;
+    ObservedHost host_{observer_};
     settings::PendantSettings settings_;
     control::LastingState lasting_;
     platform::SimHidBus bus_;
     platform::SimWindowPort* window_ = nullptr;
     std::unique_ptr<device::ShuttleWin> shuttle_;
-    chaos::HostObserver observer_;
     int hostWindowObject_ = 0;
     std::string path_ = kPaths[0];
     bool plugged_ = false;

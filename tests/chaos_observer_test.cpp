@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,41 @@ TEST(TraceCheck, LaysTheSessionsFactsIntoTheTraceByTime)
                    "     75 ms  JogBlock(X dir=0 vel=5 limit=9 aux=0 stop=1 run=1)\n     75 ms  Code(ENDJOG)\n",
                facts, stopped);
     EXPECT_EQ(stopped.Kinds(), 0);
+}
+
+// The oracle's own wheel model: the cycles in which the wheel moves the machine.
+TEST(TraceCheck, WorksTheWheelOutByItsOwnModel)
+{
+    const struct {
+        const char* name;
+        const char* steps;  // after a first report (function 1, wheel 0) and its tick at 25 ms
+        std::vector<std::int64_t> moved;
+    } cases[] = {
+        {"at most 127 counts a cycle", "turn +100\nturn +100\ntick 3\n", {50, 75}},
+        {"backwards across the wrap", "turn -100\nturn -100\ntick 3\n", {50, 75}},
+        {"half a turn tells no direction", "report wheel=128\ntick 2\n", {}},
+        {"no more than two cycles kept", "turn +100\nturn +100\nturn +100\ntick 4\n", {50, 75}},
+        {"a selector that moves forfeits what is owed",
+         "turn +100\nturn +100\ntick\nreport function=2\ntick 2\n",
+         {50}},
+        {"a cycle without a report gives what is owed", "turn +60\nturn +60\nturn +60\ntick\ntick\n", {50, 75}},
+        {"a replug takes a new reference", "unplug\nreplug\nreport wheel=90\ntick\nturn +1\ntick\n", {75}},
+    };
+    for (const auto& c : cases) {
+        const hostsim::Session session =
+            hostsim::ParseSession(std::string("pendant\nstart\nreport wheel=0 function=1\ntick\n") + c.steps, "s");
+        std::vector<std::int64_t> moved;
+        for (const Fact& f : FactsOf(session))
+            if (f.kind == Fact::Kind::WheelMoved) moved.push_back(f.ms);
+        EXPECT_EQ(moved, c.moved) << c.name;
+    }
+
+    // The turn after a connection's first report moves in the cycle that read both.
+    std::vector<std::int64_t> moved;
+    for (const Fact& f :
+         FactsOf(hostsim::ParseSession("pendant\nstart\nreport wheel=0 function=1\nturn +5\ntick 2\n", "s")))
+        if (f.kind == Fact::Kind::WheelMoved) moved.push_back(f.ms);
+    EXPECT_EQ(moved, std::vector<std::int64_t>{25});
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(AdjustTest, EachCountChangesTheValueByHalfAPercentWithinItsBounds)
     for (const AdjustCase& c : cases) {
         state().PendantMode = c.mode;
         lasting.RawWheelDirection = c.rawDirection;
-        fake.dro.clear();
+        fake.dro.Clear();
         fake.dro[c.dro] = c.before;
         controller.RunPendantFunction(1 - c.rawDirection, c.counts);  // only the raw direction counts
         const Lines calls = fake.Take();

@@ -107,10 +107,10 @@ TEST_F(PendantWindowTest, RemovalArrivalAndTheFirstFailedReadAreReportedOnce)
 TEST_F(PendantWindowTest, LoggingFailedReadsAndLettingThePendantGoInThePollCycleAllocateNothing)
 {
     AddPendant();
-    // The quiet host's callbacks, so that the only heap use a cycle can show is the plug-in's own.
-    host.callbacks = QuietCallbacks();
+    // The host only counts, so that the only heap use a cycle can show is the plug-in's own.
+    Quieten(fake);
     ASSERT_TRUE(Start());
-    ResetQuietHost();
+    Quieten(fake);
     // A sink that keeps the line in place, as the Windows one does.
     static char last[diag::kLogLineSize];
     const diag::LogSink previous = diag::SetLogSink([](const char* line, void*) { std::strcpy(last, line); });
@@ -138,10 +138,10 @@ TEST(ProfileDiagnostics, SayWhyAProfileIsNotLoadedOrNotSaved)
     {
         LogLines log;
         {
-            settings::XmlProfile store(posix::CreatePugiXmlDocument(), malformed);
+            settings::XmlProfile store(platform::CreatePugiXmlDocument(), malformed);
         }
         {
-            settings::XmlProfile store(posix::CreatePugiXmlDocument(), unwritable);
+            settings::XmlProfile store(platform::CreatePugiXmlDocument(), unwritable);
         }
         ASSERT_EQ(log.lines.size(), 2u);
         EXPECT_EQ(log.lines[0], "profile " + malformed +

@@ -74,19 +74,19 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         SCOPED_TRACE(c.name);
         Restart();
         AddPendant();
-        // The quiet host's callbacks, so that the only heap use a cycle can show is the plug-in's own.
-        host.callbacks = QuietCallbacks();
+        // The host only counts, so that the only heap use a cycle can show is the plug-in's own.
+        Quieten(fake);
         settings = settings::PendantSettings::Defaults();
         settings.DelaySteps = 5;
         if (c.with.stepJogRate >= 0) settings.StepJogRate = c.with.stepJogRate;
         if (c.with.velocityInAuto >= 0) settings.VelocityInAuto = c.with.velocityInAuto;
         ASSERT_TRUE(Start());
-        ResetQuietHost();
-        quietLeds[83] = !c.with.joggingOff;
-        quietLeds[15] = true;
-        quietLeds[800] = true;  // the feedback report carries the LED
-        quietDros[3] = 40.0;
-        quietDros[821] = 90.0;
+        Quieten(fake);
+        fake.led[83] = !c.with.joggingOff;
+        fake.led[15] = true;
+        fake.led[800] = true;  // the feedback report carries the LED
+        fake.dro[3] = 40.0;
+        fake.dro[821] = 90.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis) fake.Set(f::HostAxisVelocity[axis], 1000.0);
         fake.Set(f::HostRotationAngle, c.with.rotation);
         fake.Set(f::HostStopFlag, 0);
@@ -100,7 +100,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         auto cycle = [&](int i) {
             const bool odd = i % 2 == 1;
             const int phase = i % 40;
-            if (c.with.busyInTurn) quietDros[22] = odd ? 0.0 : 25.0;
+            if (c.with.busyInTurn) fake.dro[22] = odd ? 0.0 : 25.0;
             if (!(c.with.busyInTurn && odd)) wheel = (wheel + ((i / 40) % 2 ? -3 : 3)) & 0xFF;
             if (c.with.interrupted) fake.Set(f::HostStopFlag, phase >= 30 && phase < 34 ? 1 : 0);
             if (c.with.writesHeld && i % 10 == 0) bus->HoldWrites(kPendantPath, bus->Now() + 240);

@@ -28,7 +28,7 @@ public:
     std::unique_ptr<XmlDocument> CreateXmlDocument() override
     {
         ++documents;
-        return posix::CreatePugiXmlDocument();
+        return platform::CreatePugiXmlDocument();
     }
     DialogResult RunConfigDialog(PendantSettings& settings) override
     {

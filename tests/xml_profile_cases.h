@@ -14,6 +14,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/temp_folder.h"
@@ -26,6 +27,34 @@ std::unique_ptr<settings::XmlDocument> NewTestXmlDocument();
 // characters its declared encoding cannot hold) like one that does not load; a DOM service that
 // reads such a file instead relies on the check before the replace.
 bool RefusesUnfaithfulFiles();
+
+// A store whose document the test can reach, to read and write a key's text as the plug-in
+// never does (it keeps only numbers).
+class TestStore : public settings::XmlProfile {
+public:
+    explicit TestStore(std::string location) : TestStore(NewTestXmlDocument().release(), std::move(location)) {}
+
+    using XmlProfile::FindKey;
+
+    // The key's text as the DOM service joins it; `fallback` when there is no such key.
+    std::string ReadText(const std::string& section, const std::string& key, const std::string& fallback)
+    {
+        settings::XmlNode node = FindKey(section, key);
+        return node ? document_->Text(node) : fallback;
+    }
+    void WriteText(const std::string& section, const std::string& key, const std::string& text)
+    {
+        if (settings::XmlNode node = FindOrCreateKey(section, key)) document_->SetText(node, text);
+    }
+
+private:
+    TestStore(settings::XmlDocument* document, std::string location)
+        : XmlProfile(std::unique_ptr<settings::XmlDocument>(document), std::move(location)), document_(document)
+    {
+    }
+
+    settings::XmlDocument* document_;  // owned by the store
+};
 
 // A fresh temporary folder that holds the profile file; removed with everything in it.
 class ProfileFolder {
@@ -55,11 +84,8 @@ public:
         return names;
     }
 
-    std::unique_ptr<settings::XmlProfile> Open(const std::string& location) const
-    {
-        return std::make_unique<settings::XmlProfile>(NewTestXmlDocument(), location);
-    }
-    std::unique_ptr<settings::XmlProfile> Open() const { return Open(Location()); }
+    std::unique_ptr<TestStore> Open(const std::string& location) const { return std::make_unique<TestStore>(location); }
+    std::unique_ptr<TestStore> Open() const { return Open(Location()); }
 
 private:
     platform::TempFolder temp_{"k7v-profile-"};
@@ -83,7 +109,7 @@ inline std::string Canonical(std::string text)
     return prolog + rest;
 }
 
-using StoreAction = void (*)(settings::XmlProfile&);
+using StoreAction = void (*)(TestStore&);
 
 struct StoreCase {
     const char* name;
@@ -95,17 +121,17 @@ struct StoreCase {
 inline constexpr const char* kS = "Orvane_K7V_Pendant";
 
 // A file that must not be loaded: the stored value is not seen, and the write never reaches it.
-inline void ReadsDefaultsLosesWrites(settings::XmlProfile& p)
+inline void ReadsDefaultsLosesWrites(TestStore& p)
 {
     EXPECT_EQ(p.ReadInt(kS, "Xreverse", 7), 7);
     p.WriteInt(kS, "Xreverse", 1);
 }
 
 inline const StoreCase kStoreCases[] = {
-    {"MissingFileGainsRootOnly", nullptr,
-     [](settings::XmlProfile& p) { EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25); }, "<profile/>"},
+    {"MissingFileGainsRootOnly", nullptr, [](TestStore& p) { EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25); },
+     "<profile/>"},
     {"MissingFileGainsSectionAndKeysInOrder", nullptr,
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 100), 100);
          p.WriteInt(kS, "StepJogRate", 100);
          p.WriteInt(kS, "DelaySteps", 25);
@@ -113,7 +139,7 @@ inline const StoreCase kStoreCases[] = {
      "<profile><Orvane_K7V_Pendant><StepJogRate>100</StepJogRate><DelaySteps>25</DelaySteps>"
      "</Orvane_K7V_Pendant></profile>"},
     {"OtherRootNameIsKept", "<settings><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant></settings>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Xreverse", 0), 1);
          p.WriteInt(kS, "Yreverse", 1);
      },
@@ -121,7 +147,7 @@ inline const StoreCase kStoreCases[] = {
     {"OnlyFirstOfTwoSectionsIsUsed",
      "<profile><Orvane_K7V_Pendant><Stepsize>1</Stepsize></Orvane_K7V_Pendant>"
      "<Orvane_K7V_Pendant><Stepsize>0</Stepsize><Zreverse>1</Zreverse></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Stepsize", 7), 1);
          EXPECT_EQ(p.ReadInt(kS, "Zreverse", 7), 7);
          p.WriteInt(kS, "Stepsize", 5);
@@ -132,54 +158,47 @@ inline const StoreCase kStoreCases[] = {
     {"OnlyFirstOfTwoKeysIsUsed",
      "<profile><Orvane_K7V_Pendant><Xreverse>1</Xreverse><Xreverse>0</Xreverse>"
      "</Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Xreverse", 9), 1);
          p.WriteInt(kS, "Xreverse", 3);
      },
      "<profile><Orvane_K7V_Pendant><Xreverse>3</Xreverse><Xreverse>0</Xreverse></Orvane_K7V_Pendant></profile>"},
     {"NamesMatchWithCase", "<profile><orvane_k7v_pendant><stepjograte>7</stepjograte></orvane_k7v_pendant></profile>",
-     [](settings::XmlProfile& p) { EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 100), 100); },
+     [](TestStore& p) { EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 100), 100); },
      "<profile><orvane_k7v_pendant><stepjograte>7</stepjograte></orvane_k7v_pendant></profile>"},
     {"EmptyOrBlankKeyIsRemovedSectionStays",
      "<profile><Orvane_K7V_Pendant><DelaySteps></DelaySteps><Stepsize/>"
      "<VelocityInAuto> </VelocityInAuto><Xreverse>\r\n\t</Xreverse></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25);
-         EXPECT_EQ(p.ReadText(kS, "Stepsize", "none"), "none");
+         EXPECT_EQ(p.ReadInt(kS, "Stepsize", 7), 7);
          EXPECT_EQ(p.ReadInt(kS, "VelocityInAuto", 5), 5);
-         EXPECT_EQ(p.ReadText(kS, "Xreverse", "none"), "none");
+         EXPECT_EQ(p.ReadInt(kS, "Xreverse", 7), 7);
      },
      "<profile><Orvane_K7V_Pendant/></profile>"},
     {"EmptyKeyWrittenAgainComesLast",
      "<profile><Orvane_K7V_Pendant><DelaySteps/><Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "DelaySteps", 25), 25);
          p.WriteInt(kS, "DelaySteps", 25);
      },
      "<profile><Orvane_K7V_Pendant><Stepsize>1</Stepsize><DelaySteps>25</DelaySteps></Orvane_K7V_Pendant></profile>"},
     {"NestedTextIsJoinedAndReplacedByOneText",
      "<profile><Orvane_K7V_Pendant><StepJogRate>1<a>2<b>3</b></a><c/>4</StepJogRate></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadText(kS, "StepJogRate", ""), "1234");
          EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 0), 1234);
          p.WriteInt(kS, "StepJogRate", 60);
      },
      "<profile><Orvane_K7V_Pendant><StepJogRate>60</StepJogRate></Orvane_K7V_Pendant></profile>"},
     {"TextRoundTrips", nullptr,
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          p.WriteText(kS, "Name", "a < b & c");
          EXPECT_EQ(p.ReadText(kS, "Name", ""), "a < b & c");
      },
      "<profile><Orvane_K7V_Pendant><Name>a &lt; b &amp; c</Name></Orvane_K7V_Pendant></profile>"},
-    {"FindOrCreateSectionTakesExistingOrAppends",
-     "<profile><!--host--><Other/><Orvane_K7V_Pendant><Stepsize>1</Stepsize></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
-         ASSERT_NE(p.FindOrCreateSection(kS), nullptr);
-         ASSERT_NE(p.FindOrCreateSection("Added"), nullptr);
-     },
-     "<profile><!--host--><Other/><Orvane_K7V_Pendant><Stepsize>1</Stepsize></Orvane_K7V_Pendant><Added/></profile>"},
     {"FindKeyCreatesNothing", "<profile><Other>x</Other></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.FindKey(kS, "Stepsize"), nullptr);
          EXPECT_EQ(p.FindKey("Other", "Stepsize"), nullptr);
      },
@@ -198,7 +217,7 @@ inline const StoreCase kStoreCases[] = {
      "\t</Orvane_K7V_Pendant>\r\n"
      "\t<Last/>\r\n"
      "</profile>\r\n",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Xreverse", 0), 1);
          EXPECT_EQ(p.ReadInt("Preferences", "Feed", 0), 120);
          p.WriteInt(kS, "Xreverse", 0);
@@ -220,13 +239,13 @@ inline const StoreCase kStoreCases[] = {
     // A profile that exists but does not load is the host's: it must come through untouched.
     {"MalformedFileIsLeftUnchanged",
      "<?xml version=\"1.0\"?>\r\n<profile>\r\n<Host>keep</Host>\r\n<Orvane_K7V_Pendant><Xreverse>1</Xreverse>\r\n",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Xreverse", 0), 0);
          EXPECT_TRUE(p.WriteInt(kS, "Xreverse", 1));
      },
      nullptr},
     {"NonXmlFileIsLeftUnchanged", "StepJogRate=100\nnot xml at all\n",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "StepJogRate", 100), 100);
          p.WriteInt(kS, "StepJogRate", 5);
      },
@@ -249,7 +268,7 @@ inline const StoreCase kStoreCases[] = {
     {"ReadingLeavesTheFileByteForByte",
      "\xEF\xBB\xBF<?xml version='1.0'?>\r\n\r\n<!-- host -->\r\n<profile  a='1' b=\"&#65;&gt;\">\r\n"
      "  <Empty></Empty><Orvane_K7V_Pendant><Xreverse>1</Xreverse></Orvane_K7V_Pendant>\r\n</profile >\r\n\r\n",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Xreverse", 0), 1);
          EXPECT_EQ(p.ReadInt(kS, "Stepsize", 4), 4);
      },
@@ -257,14 +276,14 @@ inline const StoreCase kStoreCases[] = {
     // A CR written as a reference is text; a raw one would be read back as a line end.
     {"EscapedCarriageReturnSurvivesAWrite",
      "<profile><Orvane_K7V_Pendant><Note>a&#13;b</Note><Xreverse>1</Xreverse></Orvane_K7V_Pendant></profile>",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadText(kS, "Note", ""), "a\rb");
          p.WriteInt(kS, "Xreverse", 0);
      },
      "<profile><Orvane_K7V_Pendant><Note>a&#13;b</Note><Xreverse>0</Xreverse></Orvane_K7V_Pendant></profile>"},
     // An empty file has nothing to lose: it is written like a missing one.
     {"EmptyFileIsWrittenAnew", "",
-     [](settings::XmlProfile& p) {
+     [](TestStore& p) {
          EXPECT_EQ(p.ReadInt(kS, "Stepsize", 0), 0);
          p.WriteInt(kS, "Stepsize", 1);
      },

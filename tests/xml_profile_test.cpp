@@ -14,7 +14,7 @@ namespace k7v::test {
 
 std::unique_ptr<settings::XmlDocument> NewTestXmlDocument()
 {
-    return posix::CreatePugiXmlDocument();
+    return platform::CreatePugiXmlDocument();
 }
 
 bool RefusesUnfaithfulFiles()
@@ -30,12 +30,8 @@ TEST(XmlProfileWithoutDom, ReadsDefaultsDropsWritesAndSavesNothing)
     {
         settings::XmlProfile store(nullptr, folder.Location());
         EXPECT_EQ(store.ReadInt(kS, "StepJogRate", 100), 100);
-        EXPECT_EQ(store.ReadText(kS, "StepJogRate", "d"), "d");
         EXPECT_TRUE(store.WriteInt(kS, "StepJogRate", 7));
-        EXPECT_TRUE(store.WriteText(kS, "Name", "x"));
         EXPECT_EQ(store.ReadInt(kS, "StepJogRate", 100), 100);
-        EXPECT_EQ(store.FindOrCreateKey(kS, "StepJogRate"), nullptr);
-        EXPECT_EQ(store.FindOrCreateSection(kS), nullptr);
     }
     EXPECT_FALSE(folder.Exists());
 }
@@ -125,9 +121,9 @@ TEST(XmlProfilePugi, UnfaithfulFilesAreRefusedAtLoad)
     for (const char* file : files) {
         ProfileFolder folder;
         folder.Write(file);
+        EXPECT_EQ(NewTestXmlDocument()->Load(folder.Location()), settings::XmlLoadResult::Unfaithful) << file;
         {
             auto store = folder.Open();
-            EXPECT_EQ(store->LoadResult(), settings::XmlLoadResult::Unfaithful) << file;
             store->WriteInt(kS, "Xreverse", 1);
             EXPECT_EQ(store->Save(), settings::XmlSaveResult::NotLoaded) << file;
         }

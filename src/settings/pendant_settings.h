@@ -22,9 +22,18 @@ struct PendantSettings {
     bool operator==(const PendantSettings&) const = default;
 };
 
-// The profile keys, in the fixed order in which the settings are loaded and saved.
+// The profile keys, spelled as the profile files in the field have them.
+inline constexpr const char* kStepJogRateKey = "StepJogRate";
+inline constexpr const char* kDelayStepsKey = "DelaySteps";
+inline constexpr const char* kVelocityInAutoKey = "VelocityInAuto";
+inline constexpr const char* kXreverseKey = "Xreverse";
+inline constexpr const char* kYreverseKey = "Yreverse";
+inline constexpr const char* kZreverseKey = "Zreverse";
+inline constexpr const char* kStepsizeKey = "Stepsize";
+
+// The keys in the fixed order in which the settings are loaded and saved.
 inline constexpr std::array<const char*, 7> kKeys = {
-    "StepJogRate", "DelaySteps", "VelocityInAuto", "Xreverse", "Yreverse", "Zreverse", "Stepsize",
+    kStepJogRateKey, kDelayStepsKey, kVelocityInAutoKey, kXreverseKey, kYreverseKey, kZreverseKey, kStepsizeKey,
 };
 
 // Each entry is "<divisor>,<level>": the divisor slows velocity jogging, the level is what the

@@ -68,12 +68,6 @@ public:
     virtual XmlNode ParentNode(XmlNode node) = 0;
     virtual void RemoveChild(XmlNode parent, XmlNode child) = 0;
 
-    // The walk over the children of a node, every kind of node included.
-    virtual XmlNode FirstChild(XmlNode node) = 0;
-    virtual XmlNode NextSibling(XmlNode node) = 0;
-    // The node's name without a namespace prefix; empty for nodes without a name.
-    virtual std::string BaseName(XmlNode node) = 0;
-
     // The DOM service's own text comparison (exact, case included).
     virtual bool SameText(const std::string& a, const std::string& b) { return a == b; }
 };

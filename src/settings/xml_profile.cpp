@@ -25,10 +25,10 @@ XmlProfile::XmlProfile(std::unique_ptr<XmlDocument> document, std::string locati
     : document_(std::move(document)), location_(std::move(location))
 {
     if (!document_) return;
-    load_result_ = document_->Load(location_);
-    if (load_result_ != XmlLoadResult::Loaded && load_result_ != XmlLoadResult::Missing) {
+    loadResult_ = document_->Load(location_);
+    if (loadResult_ != XmlLoadResult::Loaded && loadResult_ != XmlLoadResult::Missing) {
         diag::Log("profile %s cannot be loaded (%s); settings take their defaults and the file is left as it was",
-                  location_.c_str(), Reason(Describe(load_result_), *document_).c_str());
+                  location_.c_str(), Reason(Describe(loadResult_), *document_).c_str());
     }
     if (!document_->DocumentElement()) {
         document_->AppendChild(nullptr, document_->CreateElement(kRootName));
@@ -47,7 +47,7 @@ XmlSaveResult XmlProfile::Save()
     if (!document_) return XmlSaveResult::NoLocation;
     // Writing the near-empty document over a profile that exists but did not load would destroy
     // the host's whole profile: such a file is left exactly as it is.
-    if (load_result_ != XmlLoadResult::Loaded && load_result_ != XmlLoadResult::Missing) {
+    if (loadResult_ != XmlLoadResult::Loaded && loadResult_ != XmlLoadResult::Missing) {
         return XmlSaveResult::NotLoaded;
     }
     const XmlSaveResult result = document_->Save(location_);
@@ -67,47 +67,37 @@ XmlNode XmlProfile::FindKey(const std::string& section, const std::string& key)
 {
     XmlNode root = Root();
     if (!root) return nullptr;
-    XmlNode section_node = document_->SelectSingleNode(root, section);
-    if (!section_node) return nullptr;
-    return document_->SelectSingleNode(section_node, key);
+    XmlNode sectionNode = document_->SelectSingleNode(root, section);
+    if (!sectionNode) return nullptr;
+    return document_->SelectSingleNode(sectionNode, key);
 }
 
 XmlNode XmlProfile::FindOrCreateKey(const std::string& section, const std::string& key)
 {
     XmlNode root = Root();
     if (!root) return nullptr;
-    XmlNode section_node = document_->SelectSingleNode(root, section);
-    if (!section_node) {
-        section_node = document_->AppendChild(root, document_->CreateElement(section));
-        if (!section_node) return nullptr;
-        return document_->AppendChild(section_node, document_->CreateElement(key));
+    XmlNode sectionNode = document_->SelectSingleNode(root, section);
+    if (!sectionNode) {
+        sectionNode = document_->AppendChild(root, document_->CreateElement(section));
+        if (!sectionNode) return nullptr;
+        return document_->AppendChild(sectionNode, document_->CreateElement(key));
     }
-    XmlNode key_node = document_->SelectSingleNode(section_node, key);
-    if (!key_node) key_node = document_->AppendChild(section_node, document_->CreateElement(key));
-    return key_node;
-}
-
-XmlNode XmlProfile::FindOrCreateSection(const std::string& section)
-{
-    XmlNode root = Root();
-    if (!root) return nullptr;
-    for (XmlNode child = document_->FirstChild(root); child; child = document_->NextSibling(child)) {
-        if (document_->SameText(document_->BaseName(child), section)) return child;
-    }
-    return document_->AppendChild(root, document_->CreateElement(section));
+    XmlNode keyNode = document_->SelectSingleNode(sectionNode, key);
+    if (!keyNode) keyNode = document_->AppendChild(sectionNode, document_->CreateElement(key));
+    return keyNode;
 }
 
 bool XmlProfile::ReadKeyText(const std::string& section, const std::string& key, std::string& text)
 {
-    XmlNode key_node = FindKey(section, key);
-    if (!key_node) return false;
-    text = document_->Text(key_node);
+    XmlNode keyNode = FindKey(section, key);
+    if (!keyNode) return false;
+    text = document_->Text(keyNode);
     // White space alone holds no number: it counts as empty rather than as 0, which for some keys
     // is the most extreme setting.
     bool blank = std::all_of(text.begin(), text.end(), IsAsciiSpace);
     if (blank || document_->SameText(text, "")) {
         // The section stays, even when this leaves it empty.
-        if (XmlNode parent = document_->ParentNode(key_node)) document_->RemoveChild(parent, key_node);
+        if (XmlNode parent = document_->ParentNode(keyNode)) document_->RemoveChild(parent, keyNode);
         return false;
     }
     return true;
@@ -115,38 +105,22 @@ bool XmlProfile::ReadKeyText(const std::string& section, const std::string& key,
 
 bool XmlProfile::WriteKeyText(const std::string& section, const std::string& key, const std::string& text)
 {
-    if (XmlNode key_node = FindOrCreateKey(section, key)) document_->SetText(key_node, text);
+    if (XmlNode keyNode = FindOrCreateKey(section, key)) document_->SetText(keyNode, text);
     return true;
-}
-
-std::int32_t XmlProfile::ParseInt(const std::string& text)
-{
-    // Beyond the 32-bit range the value saturates.
-    return ScanLeadingInteger(text).value;
 }
 
 std::int32_t XmlProfile::ReadInt(const std::string& section, const std::string& key, std::int32_t fallback)
 {
     std::string text;
     if (!ReadKeyText(section, key, text)) return fallback;
-    return ParseInt(text);
+    // Leading white space, one optional sign, decimal digits up to the first other character; no
+    // digits give 0, values beyond 32 bits saturate.
+    return ScanLeadingInteger(text).value;
 }
 
 bool XmlProfile::WriteInt(const std::string& section, const std::string& key, std::int32_t value)
 {
     return WriteKeyText(section, key, std::to_string(value));
-}
-
-std::string XmlProfile::ReadText(const std::string& section, const std::string& key, const std::string& fallback)
-{
-    std::string text;
-    if (!ReadKeyText(section, key, text)) return fallback;
-    return text;
-}
-
-bool XmlProfile::WriteText(const std::string& section, const std::string& key, const std::string& text)
-{
-    return WriteKeyText(section, key, text);
 }
 
 const char* Describe(XmlLoadResult result)

@@ -23,8 +23,6 @@ public:
     XmlProfile(const XmlProfile&) = delete;
     XmlProfile& operator=(const XmlProfile&) = delete;
 
-    // What the load at construction found; Missing without a document.
-    XmlLoadResult LoadResult() const { return load_result_; }
     // Saves the document to the file location now, unless the file there failed to load; the
     // destructor then saves nothing more. A failure leaves the file as it was.
     XmlSaveResult Save();
@@ -35,21 +33,13 @@ public:
     // Stores `value` in decimal as the key's whole content, creating section and key as needed.
     bool WriteInt(const std::string& section, const std::string& key, std::int32_t value);
 
+protected:
+    // The key lookup, for a store that reads or writes a key's text itself.
     // The first key element of the first section of that name, or null. Creates nothing.
     XmlNode FindKey(const std::string& section, const std::string& key);
     // The same, appending the section to the root and the key to the section when missing. Null
     // only without a document.
     XmlNode FindOrCreateKey(const std::string& section, const std::string& key);
-
-    std::string ReadText(const std::string& section, const std::string& key, const std::string& fallback);
-    bool WriteText(const std::string& section, const std::string& key, const std::string& text);
-    // The first child of the root whose name without prefix is `section`, or a new section element
-    // appended to the root.
-    XmlNode FindOrCreateSection(const std::string& section);
-
-    // The conversion of a key's text: leading white space, one optional sign, decimal digits up to
-    // the first other character; no digits give 0, values beyond 32 bits saturate.
-    static std::int32_t ParseInt(const std::string& text);
 
 private:
     // Fills `text` with the key element's text; false when the key is missing or was blank (a
@@ -60,7 +50,7 @@ private:
 
     std::unique_ptr<XmlDocument> document_;
     std::string location_;
-    XmlLoadResult load_result_ = XmlLoadResult::Missing;
+    XmlLoadResult loadResult_ = XmlLoadResult::Missing;
     bool saved_ = false;
 };
 

@@ -158,7 +158,7 @@ void Discovery(PluginHost& plugin)
     // 3. The feedback report: LED 800 and the heartbeat that Update advances, byte for byte.
     plugin.updates = false;
     for (int lit = 1; lit >= 0; --lit) {
-        hostState.leds[800] = lit == 1;
+        hostState.host.led[800] = lit == 1;
         plugin.Update();
         const long n = plugin.updateCount;
         const auto heartbeat = static_cast<unsigned char>(n == 0 ? 1 : 2 + (n - 1) % 254);
@@ -188,11 +188,11 @@ void Unplug(PluginHost& plugin)
     // so they stay saved until the pendant goes.
     plugin.updates = false;
     std::size_t from = 0;
-    Check(StepTurn(plugin, pendant, 3, from) && hostState.dros[821] == 100.0,
+    Check(StepTurn(plugin, pendant, 3, from) && hostState.host.dro[821] == 100.0,
           "4. a step move set DRO 821 to 100 (the host's 90 is saved)");
     Check(StartSpeedJog(plugin, pendant), "4. the speed jog runs (\"DOJOG\")");
     Check(plugin.Get(fields::JogRun[0]) == 1 && plugin.Get(fields::JogStop[0]) == 0, "4. the X jog block says run");
-    Check(hostState.dros[821] == 100.0, "4. DRO 821 still holds the step move's 100 while the jog runs");
+    Check(hostState.host.dro[821] == 100.0, "4. DRO 821 still holds the step move's 100 while the jog runs");
 
     const std::size_t beforeRemoval = hostState.calls.size();
     Check(VhidRemove(pendant.instance.c_str()), "4. the pendant is pulled out mid-jog");
@@ -202,8 +202,8 @@ void Unplug(PluginHost& plugin)
     const long lastJog = FindLastCode("DOJOG", beforeRemoval);
     Check(lastJog < 0 || hostState.calls[lastJog].atMs < watch.removalAtMs,
           "4. no \"DOJOG\" after the removal message");
-    Check(hostState.dros[821] == 90.0 && hostState.dros[818] == 250.0,
-          "4. DRO 821 and 818 are given back (821 = %g, 818 = %g)", hostState.dros[821], hostState.dros[818]);
+    Check(hostState.host.dro[821] == 90.0 && hostState.host.dro[818] == 250.0,
+          "4. DRO 821 and 818 are given back (821 = %g, 818 = %g)", hostState.host.dro[821], hostState.host.dro[818]);
     plugin.updates = true;
 
     // 5. Back at the same port: found; a counter that restarted moves nothing; the next turn moves.

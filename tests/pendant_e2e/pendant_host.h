@@ -21,6 +21,7 @@
 #include "control/report_layout.h"
 #include "host/host_fields.h"
 #include "host/host_string.h"
+#include "host_stand_in.h"
 #include "platform/sim/temp_folder.h"
 #include "plugin_dll.h"
 #include "vhid_control.h"
@@ -55,49 +56,25 @@ struct HostCall {
     bool IsCode(const char* line) const { return kind == CallKind::Code && std::strcmp(text, line) == 0; }
 };
 
-inline constexpr int kHostCodes = 1100;
-struct HostState {
-    bool leds[kHostCodes] = {};
-    double dros[kHostCodes] = {};
-    std::vector<HostCall> calls;  // the host's actions; the plug-in's questions (GetDRO, GetLED) are not kept
+// The shared host stand-in, with a listener that keeps the host's actions with their time; the
+// plug-in's questions (GetDRO, GetLED) are not kept.
+struct HostState : hostsim::HostListener {
+    void DoButton(int code) override { Record(CallKind::DoButton, code, 0, nullptr); }
+    void SetDro(int code, double value) override { Record(CallKind::SetDro, code, value, nullptr); }
+    void SetLed(int code, bool on) override { Record(CallKind::SetLed, code, on ? 1 : 0, nullptr); }
+    void Code(const char* line) override { Record(CallKind::Code, 0, 0, line); }
+
+    void Record(CallKind kind, int code, double value, const char* text)
+    {
+        HostCall call{NowMs(), kind, code, value, {}};
+        if (text) std::snprintf(call.text, sizeof call.text, "%s", text);
+        calls.push_back(call);
+    }
+
+    hostsim::HostStandIn host{this};
+    std::vector<HostCall> calls;
 };
 inline HostState hostState;
-
-inline void RecordCall(CallKind kind, int code, double value, const char* text)
-{
-    HostCall call{NowMs(), kind, code, value, {}};
-    if (text) std::snprintf(call.text, sizeof call.text, "%s", text);
-    hostState.calls.push_back(call);
-}
-inline bool Known(int code)
-{
-    return code >= 0 && code < kHostCodes;
-}
-extern "C" inline void HostDoButton(int code)
-{
-    RecordCall(CallKind::DoButton, code, 0, nullptr);
-}
-extern "C" inline void HostSetDro(int code, double value)
-{
-    RecordCall(CallKind::SetDro, code, value, nullptr);
-    if (Known(code)) hostState.dros[code] = value;
-}
-extern "C" inline double HostGetDro(int code)
-{
-    return Known(code) ? hostState.dros[code] : 0.0;
-}
-extern "C" inline bool HostGetLed(int code)
-{
-    return Known(code) && hostState.leds[code];
-}
-extern "C" inline void HostSetLed(int code, bool on)
-{
-    RecordCall(CallKind::SetLed, code, on ? 1 : 0, nullptr);
-}
-extern "C" inline void HostCode(const char* line)
-{
-    RecordCall(CallKind::Code, 0, 0, line);
-}
 
 // ---- What the plug-in did, from the record ----------------------------------------------------
 
@@ -225,19 +202,16 @@ struct Pendant {
 class PluginHost {
 public:
     PluginHost()
-        : motion_(host::kMotionRecordSize), options_(host::kOptionsRecordSize), machine_(host::kMachineRecordSize)
     {
         hostState.calls.reserve(200000);
-        hostState.leds[83] = true;  // jogging enabled
-        hostState.dros[818] = 250.0;
-        hostState.dros[821] = 90.0;
-        hostState.dros[3] = 40.0;
+        hostState.host.led[83] = true;  // jogging enabled
+        hostState.host.dro[818] = 250.0;
+        hostState.host.dro[821] = 90.0;
+        hostState.host.dro[3] = 40.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis) {
             Set(host::fields::HostAxisVelocity[axis], 1000);
             Set(host::fields::HostAxisAux[axis], 200);
         }
-        status_ = host::HostStringCreate("", 128);
-        std::memcpy(machine_.data() + host::fields::HostStatusTextOffset, &status_.data, sizeof status_.data);
 
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = DefWindowProcA;
@@ -263,18 +237,20 @@ public:
         if (!CopyFileA(dllSource, path.c_str(), FALSE)) return false;
         dll_ = LoadLibraryA(path.c_str());
         if (!dll_ || !ResolveAll(dll_, e)) return false;
-        e.SetDoButton(HostDoButton);
-        e.SetSetDRO(HostSetDro);
-        e.SetGetDRO(HostGetDro);
-        e.SetGetLED(HostGetLed);
-        e.SetSetLED(HostSetLed);
-        e.SetCode(HostCode);
+        const host::Callbacks callbacks = hostsim::HostStandIn::Callbacks();
+        e.SetDoButton(callbacks.doButton);
+        e.SetSetDRO(callbacks.setDro);
+        e.SetGetDRO(callbacks.getDro);
+        e.SetGetLED(callbacks.getLed);
+        e.SetSetLED(callbacks.setLed);
+        e.SetCode(callbacks.code);
         return e.SetProName(host::HostStringCreate(folder_.File("profile.xml").c_str())) != nullptr;
     }
     // InitControl and PostInitControl, as the host starts the plug-in; the hidden window is watched.
     bool Start()
     {
-        e.InitControl(motion_.data(), options_.data(), machine_.data(), &windowObject_);
+        e.InitControl(hostState.host.motion.data(), hostState.host.options.data(), hostState.host.machine.data(),
+                      &windowObject_);
         const HWND hidden = GetDlgItem(window_, 1);
         if (hidden) {
             watch.window = hidden;
@@ -358,14 +334,12 @@ public:
 private:
     std::uint8_t* RecordBytes(host::Record r)
     {
-        return r == host::Record::Motion    ? motion_.data()
-               : r == host::Record::Options ? options_.data()
-                                            : machine_.data();
+        return r == host::Record::Motion    ? hostState.host.motion.data()
+               : r == host::Record::Options ? hostState.host.options.data()
+                                            : hostState.host.machine.data();
     }
 
     platform::TempFolder folder_{"k7v-pendant-e2e-"};
-    std::vector<std::uint8_t> motion_, options_, machine_;
-    host::HostString status_{nullptr};
     HWND window_ = nullptr;
     HostWindowObject windowObject_{};
     HMODULE dll_ = nullptr;

@@ -20,6 +20,7 @@
 #include "check.h"
 #include "host/host_fields.h"
 #include "host/host_string.h"
+#include "host_stand_in.h"
 #include "k7v_version.h"
 #include "platform/sim/temp_folder.h"
 
@@ -27,20 +28,6 @@ namespace {
 
 using k7v::e2e::Check;
 using k7v::e2e::CheckEq;
-
-// Host callbacks: this host has nothing to report.
-void DoButton(int) {}
-void SetDro(int, double) {}
-double GetDro(int)
-{
-    return 0.0;
-}
-bool GetLed(int)
-{
-    return false;
-}
-void SetLed(int, bool) {}
-void Code(const char*) {}
 
 std::string WindowText(HWND window)
 {
@@ -352,12 +339,15 @@ int main(int argc, char** argv)
         std::printf("FAILED: LoadLibraryA(%s) error %lu\n", argv[1], GetLastError());
         return 1;
     }
-    Export<void (*)(void (*)(int))>(dll, "SetDoButton")(DoButton);
-    Export<void (*)(void (*)(int, double))>(dll, "SetSetDRO")(SetDro);
-    Export<void (*)(double (*)(int))>(dll, "SetGetDRO")(GetDro);
-    Export<void (*)(bool (*)(int))>(dll, "SetGetLED")(GetLed);
-    Export<void (*)(void (*)(int, bool))>(dll, "SetSetLED")(SetLed);
-    Export<void (*)(void (*)(const char*))>(dll, "SetCode")(Code);
+    // The shared host stand-in, with nobody listening: this host has nothing to report.
+    k7v::hostsim::HostStandIn host;
+    const k7v::host::Callbacks callbacks = k7v::hostsim::HostStandIn::Callbacks();
+    Export<void (*)(void (*)(int))>(dll, "SetDoButton")(callbacks.doButton);
+    Export<void (*)(void (*)(int, double))>(dll, "SetSetDRO")(callbacks.setDro);
+    Export<void (*)(double (*)(int))>(dll, "SetGetDRO")(callbacks.getDro);
+    Export<void (*)(bool (*)(int))>(dll, "SetGetLED")(callbacks.getLed);
+    Export<void (*)(void (*)(int, bool))>(dll, "SetSetLED")(callbacks.setLed);
+    Export<void (*)(void (*)(const char*))>(dll, "SetCode")(callbacks.code);
     const auto setProName = Export<const char* (*)(k7v::host::HostString)>(dll, "SetProName");
     const auto initControl = Export<bool (*)(void*, void*, void*, void*)>(dll, "InitControl");
     const auto postInitControl = Export<void (*)()>(dll, "PostInitControl");
@@ -366,11 +356,9 @@ int main(int argc, char** argv)
     const auto stopPlug = Export<void (*)()>(dll, "StopPlug");
     if (k7v::e2e::failed) return k7v::e2e::Summary();
 
-    std::vector<unsigned char> motion(k7v::host::kMotionRecordSize), options(k7v::host::kOptionsRecordSize),
-        machine(k7v::host::kMachineRecordSize);
     CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())),
             "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION, "display name");
-    initControl(motion.data(), options.data(), machine.data(), nullptr);
+    initControl(host.motion.data(), host.options.data(), host.machine.data(), nullptr);
     postInitControl();
 
     // The host's main window, active as it is when the user asks for the configuration. It sits below

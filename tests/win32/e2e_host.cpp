@@ -15,6 +15,7 @@
 #include "host/host_fields.h"
 #include "host/host_string.h"
 #include "host/host_window.h"
+#include "host_stand_in.h"
 #include "k7v_version.h"
 #include "platform/sim/temp_folder.h"
 #include "plugin_dll.h"
@@ -23,35 +24,21 @@ namespace {
 
 using k7v::e2e::Check;
 
-// ---- The host side of the boundary ----------------------------------------------------------
+// ---- The host side of the boundary: the shared host stand-in, with a listener that counts every
+// callback the plug-in makes.
 
-int g_callbackCalls = 0;
-extern "C" void HostDoButton(int)
-{
-    ++g_callbackCalls;
-}
-extern "C" void HostSetDRO(int, double)
-{
-    ++g_callbackCalls;
-}
-extern "C" double HostGetDRO(int)
-{
-    ++g_callbackCalls;
-    return 0.0;
-}
-extern "C" bool HostGetLED(int)
-{
-    ++g_callbackCalls;
-    return false;
-}
-extern "C" void HostSetLED(int, bool)
-{
-    ++g_callbackCalls;
-}
-extern "C" void HostCode(const char*)
-{
-    ++g_callbackCalls;
-}
+class CallCounter : public k7v::hostsim::HostListener {
+public:
+    void DoButton(int) override { ++calls; }
+    void SetDro(int, double) override { ++calls; }
+    void GotDro(int, double) override { ++calls; }
+    void GotLed(int, bool) override { ++calls; }
+    void SetLed(int, bool) override { ++calls; }
+    void Code(const char*) override { ++calls; }
+
+    int calls = 0;
+};
+CallCounter callCounter;
 
 using k7v::e2e::Exports;
 using k7v::e2e::HostWindowObject;
@@ -106,13 +93,12 @@ bool TypeLibRegistered()
 
 // One start-up, run and stop of the plug-in with `windowObject` as the host's window object.
 // `expectChild` says whether the hidden window should be a child of `hostWindow`.
-void RunLifecycle(const char* what, const Exports& e, std::vector<std::uint8_t>& motion,
-                  std::vector<std::uint8_t>& options, std::vector<std::uint8_t>& machine, void* windowObject,
+void RunLifecycle(const char* what, const Exports& e, k7v::hostsim::HostStandIn& host, void* windowObject,
                   HWND hostWindow, bool expectChild)
 {
     std::printf("---- lifecycle with %s\n", what);
-    const int callsBefore = g_callbackCalls;
-    e.InitControl(motion.data(), options.data(), machine.data(), windowObject);
+    const int callsBefore = callCounter.calls;
+    e.InitControl(host.motion.data(), host.options.data(), host.machine.data(), windowObject);
     const HWND child = GetDlgItem(hostWindow, 1);
     const HWND hidden = expectChild ? child : MessageOnlyPluginWindow();
     char className[64] = "";
@@ -130,8 +116,8 @@ void RunLifecycle(const char* what, const Exports& e, std::vector<std::uint8_t>&
     Check(foreignTimerIds == 0, "every timer message of the hidden window is the poll timer (identifier 1)");
     // Wine's own HID devices are not the pendant: discovery passes over them and the poll cycle,
     // with no pendant connected, calls nothing of the host.
-    Check(g_callbackCalls == callsBefore, "with no pendant the poll cycle calls no host callback (%d calls)",
-          g_callbackCalls - callsBefore);
+    Check(callCounter.calls == callsBefore, "with no pendant the poll cycle calls no host callback (%d calls)",
+          callCounter.calls - callsBefore);
 
     e.StopPlug();
     Check(!hidden || !IsWindow(hidden), "StopPlug destroyed the hidden window");
@@ -199,21 +185,19 @@ int main(int argc, char** argv)
     Check(ResolveAll(dll, e), "all 23 exports resolve by name");
     if (k7v::e2e::failed) return k7v::e2e::Summary();
 
-    e.SetDoButton(HostDoButton);
-    e.SetSetDRO(HostSetDRO);
-    e.SetGetDRO(HostGetDRO);
-    e.SetGetLED(HostGetLED);
-    e.SetSetLED(HostSetLED);
-    e.SetCode(HostCode);
+    k7v::hostsim::HostStandIn host(&callCounter);
+    const k7v::host::Callbacks callbacks = k7v::hostsim::HostStandIn::Callbacks();
+    e.SetDoButton(callbacks.doButton);
+    e.SetSetDRO(callbacks.setDro);
+    e.SetGetDRO(callbacks.getDro);
+    e.SetGetLED(callbacks.getLed);
+    e.SetSetLED(callbacks.setLed);
+    e.SetCode(callbacks.code);
 
     const std::string profile = folder.File("k7v-e2e-profile.xml");
     const char* displayName = e.SetProName(k7v::host::HostStringCreate(profile.c_str()));
     Check(displayName && std::strcmp(displayName, "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION) == 0,
           "SetProName returns \"%s\"", displayName ? displayName : "(null)");
-
-    std::vector<std::uint8_t> motion(k7v::host::kMotionRecordSize);
-    std::vector<std::uint8_t> options(k7v::host::kOptionsRecordSize);
-    std::vector<std::uint8_t> machine(k7v::host::kMachineRecordSize);
 
     WNDCLASSA hostClass{};
     hostClass.lpfnWndProc = DefWindowProcA;
@@ -225,10 +209,10 @@ int main(int argc, char** argv)
     Check(hostWindow != nullptr, "the host's own top-level window exists");
     HostWindowObject windowObject{&windowObject, hostWindow};
 
-    RunLifecycle("the host's window object", e, motion, options, machine, &windowObject, hostWindow, true);
-    RunLifecycle("no window object", e, motion, options, machine, nullptr, hostWindow, false);
+    RunLifecycle("the host's window object", e, host, &windowObject, hostWindow, true);
+    RunLifecycle("no window object", e, host, nullptr, hostWindow, false);
     void* noAccess = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS);
-    RunLifecycle("an unreadable window object", e, motion, options, machine, noAccess, hostWindow, false);
+    RunLifecycle("an unreadable window object", e, host, noAccess, hostWindow, false);
     VirtualFree(noAccess, 0, MEM_RELEASE);
 
     // The host may call these at any time; the plug-in has no use for them.
@@ -239,7 +223,7 @@ int main(int argc, char** argv)
     e.Purge();
     e.Probe();
     e.Home();
-    Check(g_callbackCalls == 0, "no host callback was called in the whole session");
+    Check(callCounter.calls == 0, "no host callback was called in the whole session");
 
     Check(e.DllRegisterServer() == S_OK, "DllRegisterServer returns S_OK");
     Check(TypeLibRegistered(), "the type library 1.0 is registered");
@@ -264,7 +248,7 @@ int main(int argc, char** argv)
                   "the renamed library answers \"%s\"", name ? name : "(null)");
             // A host that unloads the plug-in without StopPlug: the unload must take the hidden
             // window and its timer along, or the next tick would call into unloaded code.
-            r.InitControl(motion.data(), options.data(), machine.data(), &windowObject);
+            r.InitControl(host.motion.data(), host.options.data(), host.machine.data(), &windowObject);
             r.PostInitControl();
             int foreign = 0;
             Check(RunMessageLoop(GetDlgItem(hostWindow, 1), r, 2, 5000, foreign) == 2,

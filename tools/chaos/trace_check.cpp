@@ -1,12 +1,12 @@
 #include "trace_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
 
-#include "control/report_layout.h"
 #include "device/shuttle_win.h"
 
 namespace k7v::chaos {
@@ -20,10 +20,66 @@ constexpr int kUpdatesToRest = 3;
 // Two cycles without a count change stop the jog.
 constexpr int kStillCyclesToStop = 2;
 
+// The controls of a report, read here from the pendant's bytes rather than through the plug-in's
+// decoding, so that a fault there is not repeated in the check: byte 1 the wheel's 8-bit counter,
+// byte 2 the wheel speed, byte 3 the axis selector (bits 0-3) and the suspend button (bit 4),
+// byte 4 the function selector (bits 0-6).
+struct Controls {
+    int counter = 0;
+    int speed = 0;
+    int axisSelector = 0;
+    bool suspend = false;
+    int functionSelector = 0;
+};
+
+Controls ControlsOf(const std::uint8_t* report)
+{
+    return {report[1], report[2], report[3] & 0x0F, (report[3] & 0x10) != 0, report[4] & 0x7F};
+}
+
+// The wheel as the hand turned it and as the machine has been given it, both as positions that
+// run on past the counter's wrap. A report moves the hand's position the shorter way round the
+// 8-bit counter (half a turn tells no direction); each poll cycle gives the machine at most
+// kCountsPerCycle of what it has not been given yet, and no more than kCountsKept stay owed. A
+// selector that moves forfeits what is owed: counts turned for one axis or step size never run
+// for another.
+class WheelModel {
+public:
+    static constexpr std::int64_t kCountsPerCycle = 127;
+    static constexpr std::int64_t kCountsKept = 2 * kCountsPerCycle;
+
+    // The first report of a connection: where the wheel stands, nothing owed.
+    void Reference(const Controls& c)
+    {
+        hand_ = given_;
+        last_ = c;
+    }
+    void Report(const Controls& c)
+    {
+        if (c.axisSelector != last_.axisSelector || c.functionSelector != last_.functionSelector) given_ = hand_;
+        const int forward = (c.counter - last_.counter + 256) % 256;
+        hand_ += forward < 128 ? forward : forward > 128 ? forward - 256 : 0;
+        given_ = std::clamp(given_, hand_ - kCountsKept, hand_ + kCountsKept);
+        last_ = c;
+    }
+    // One poll cycle: true when it gives the machine any counts.
+    bool Cycle()
+    {
+        const std::int64_t owed = hand_ - given_;
+        given_ += std::clamp(owed, -kCountsPerCycle, kCountsPerCycle);
+        return owed != 0;
+    }
+
+private:
+    std::int64_t hand_ = 0;
+    std::int64_t given_ = 0;
+    Controls last_;
+};
+
 // Walks the session as the simulated bus and the poll cycle would take it: reports queue in the
 // input buffer of a plugged pendant, and each poll cycle takes all of them, adds up the wheel's
-// steps (dropping those not yet decoded when a selector moves) and decodes the newest, or the
-// last one again when none is queued.
+// steps in the oracle's own wheel model and decodes the newest, or the last one again when none
+// is queued.
 class Walker {
 public:
     std::vector<Fact> Run(const hostsim::Session& session)
@@ -33,10 +89,6 @@ public:
     }
 
 private:
-    struct Report {
-        std::uint32_t word0 = 0, word1 = 0;
-    };
-
     void Step(const hostsim::Step& s)
     {
         switch (s.op) {
@@ -53,7 +105,7 @@ private:
                 // reports a tick at most, so the plug-in's rule for a ring that may have overflowed
                 // (it drops that cycle's movement) never comes into play here.
                 if (queue_.size() == device::kWantedInputRing) queue_.pop_front();
-                queue_.push_back({control::ReportWord(s.bytes, 0), control::ReportWord(s.bytes, 4)});
+                queue_.push_back(ControlsOf(s.bytes));
                 break;
             case Op::Tick:
                 for (std::int64_t i = 0; i < s.a; ++i) Tick();
@@ -96,24 +148,24 @@ private:
     {
         now_ += device::kPollPeriodMs;
         if (!started_ || stopped_ || !connected_) return;
-        Report r = last_;
-        // The first report of a connection is where its wheel stands; a change after it, also among
-        // the reports of the same cycle, is movement.
-        for (const Report& q : queue_) {
+        Controls r = last_;
+        // A connection's first report is where its wheel stands; a change after it is movement,
+        // also within the cycle that read that first report.
+        for (const Controls& q : queue_) {
             if (haveReference_) {
-                backlog_.Read(q.word0, q.word1);
+                wheel_.Report(q);
             } else {
-                backlog_.Start(q.word0, q.word1);
+                wheel_.Reference(q);
                 haveReference_ = true;
             }
             r = q;
         }
         queue_.clear();
-        const bool moved = haveReference_ && backlog_.Hand() != 0;
+        const bool moved = haveReference_ && wheel_.Cycle();
         if (moved) facts_.push_back({now_, Fact::Kind::WheelMoved});
         last_ = r;
 
-        const bool turning = control::WheelSpeedOf(r.word0) != 0;
+        const bool turning = r.speed != 0;
         if (moved || turning) {
             stillCycles_ = 0;
             if (turning) updatesSinceSpeed_ = 0;
@@ -124,18 +176,18 @@ private:
         ++stillCycles_;
         if (updatesSinceSpeed_ >= kUpdatesToRest) ++ticksAfterUpdates_;
         if (!restedNoted_ && stillCycles_ >= kStillCyclesToStop && ticksAfterUpdates_ >= 1) {
-            facts_.push_back({now_, Fact::Kind::Rested, control::SuspendButtonOf(r.word0) != 0});
+            facts_.push_back({now_, Fact::Kind::Rested, r.suspend});
             restedNoted_ = true;
         }
     }
 
     std::vector<Fact> facts_;
-    std::deque<Report> queue_;
-    Report last_;
+    std::deque<Controls> queue_;
+    Controls last_;
     std::int64_t now_ = 0;
     bool present_ = false, started_ = false, stopped_ = false, connected_ = false;
     bool haveReference_ = false;
-    control::WheelBacklog backlog_;
+    WheelModel wheel_;
     int stillCycles_ = 0;
     int updatesSinceSpeed_ = kUpdatesToRest;
     int ticksAfterUpdates_ = 0;

@@ -165,7 +165,7 @@ private:
     void Start()
     {
         if (profile_.empty()) Fail("no profile file: name one with 'profile' or --profile");
-        const host::Callbacks cb = SimHost::CallbackTable();
+        const host::Callbacks cb = SimHost::Callbacks();
         SetDoButton(cb.doButton);
         SetSetDRO(cb.setDro);
         SetGetDRO(cb.getDro);
@@ -175,7 +175,7 @@ private:
         const char* name = SetProName(host::HostStringCreate(profile_.c_str()));
         trace_.Note(Now(), std::string("SetProName -> \"") + name + "\"");
         trace_.Note(Now(), "InitControl");
-        InitControl(host_.Motion(), host_.Options(), host_.Machine(), &hostWindowObject);
+        InitControl(host_.motion.data(), host_.options.data(), host_.machine.data(), &hostWindowObject);
         trace_.Note(Now(), "PostInitControl");
         PostInitControl();
         NoteSettings();

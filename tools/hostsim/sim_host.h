@@ -1,37 +1,19 @@
-// The host side of the simulation: records of their real sizes, the DRO and LED values the
-// session sets, and callbacks that write every call into the trace.
+// The host side of the simulation: the shared host stand-in, whose callbacks write every call into
+// the trace, with the changes of the jog blocks and the status text before each.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "host/host.h"
+#include "host_stand_in.h"
 #include "trace.h"
 
 namespace k7v::hostsim {
 
-class SimHost {
+class SimHost : public HostStandIn, private HostListener {
 public:
-    explicit SimHost(Trace& trace);
-    ~SimHost();
-    SimHost(const SimHost&) = delete;
-    SimHost& operator=(const SimHost&) = delete;
-
-    static host::Callbacks CallbackTable();
-
-    std::uint8_t* Motion() { return motion_.data(); }
-    std::uint8_t* Options() { return options_.data(); }
-    std::uint8_t* Machine() { return machine_.data(); }
-
-    template <typename T, typename V>
-    void Set(host::Field<T> field, V value)
-    {
-        host::Host h = Wire();
-        h.Set(field, value);
-    }
+    explicit SimHost(Trace& events) : trace(events) { Listen(this); }
 
     void SetTime(std::int64_t ms) { now_ = ms; }
     std::int64_t Time() const { return now_; }
@@ -40,22 +22,16 @@ public:
     // Called before every callback is traced, and after every tick, so changes appear in order.
     void ReportRecordChanges();
 
-    std::map<int, double> dro;
-    std::map<int, bool> led;
-
-    // Callback bodies.
-    void OnDoButton(int code);
-    void OnSetDro(int code, double value);
-    double OnGetDro(int code);
-    bool OnGetLed(int code);
-    void OnCode(const char* line);
-
     Trace& trace;
 
 private:
-    host::Host Wire();
+    void DoButton(int code) override;
+    void SetDro(int code, double value) override;
+    void GotDro(int code, double value) override;
+    void GotLed(int code, bool on) override;
+    void SetLed(int code, bool on) override;
+    void Code(const char* line) override;
 
-    std::vector<std::uint8_t> motion_, options_, machine_;
     std::array<std::array<std::uint8_t, 24>, 4> lastJogBlocks_{};
     std::string lastStatus_;
     std::int64_t now_ = 0;

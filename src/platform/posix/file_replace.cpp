@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 namespace {
 
@@ -107,10 +107,10 @@ XmlSaveResult ReplaceFileContent(const std::string& location, const std::string&
     std::string target;
     if (!FinalPath(location, target)) return XmlSaveResult::WriteFailed;
 
-    struct stat old_state;
-    bool exists = ::stat(target.c_str(), &old_state) == 0;
-    if (exists && !S_ISREG(old_state.st_mode)) return XmlSaveResult::WriteFailed;
-    if (exists && IsReadOnly(target, old_state)) return XmlSaveResult::ReadOnly;
+    struct stat oldState;
+    bool exists = ::stat(target.c_str(), &oldState) == 0;
+    if (exists && !S_ISREG(oldState.st_mode)) return XmlSaveResult::WriteFailed;
+    if (exists && IsReadOnly(target, oldState)) return XmlSaveResult::ReadOnly;
 
     // The temporary file sits beside the target so that rename() replaces it in one step.
     std::string temp;
@@ -125,8 +125,8 @@ XmlSaveResult ReplaceFileContent(const std::string& location, const std::string&
     if (fd < 0) return WriteInPlace(target, exists, bytes);
 
     // The host's file keeps its permissions and, where allowed, its owner.
-    bool ok = !exists || ::fchmod(fd, old_state.st_mode & 07777) == 0;
-    if (exists && ::fchown(fd, old_state.st_uid, old_state.st_gid) != 0) {
+    bool ok = !exists || ::fchmod(fd, oldState.st_mode & 07777) == 0;
+    if (exists && ::fchown(fd, oldState.st_uid, oldState.st_gid) != 0) {
         // Only root may give a file away; anyone else's new file is theirs already.
     }
     ok = ok && WriteAll(fd, bytes.data(), bytes.size());
@@ -148,4 +148,4 @@ XmlSaveResult ReplaceFileContent(const std::string& location, const std::string&
     return XmlSaveResult::Saved;
 }
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

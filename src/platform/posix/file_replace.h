@@ -5,7 +5,7 @@
 
 #include "settings/xml_dom.h"
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 // Makes `bytes` the content of the file at `location`. A symbolic link is followed, so the file it
 // names gets the content and the link stays. A read-only file is left alone. The content goes to a
@@ -13,4 +13,4 @@ namespace k7v::posix {
 // there, the target is written in place and, should that fail, its old content is written back.
 settings::XmlSaveResult ReplaceFileContent(const std::string& location, const std::string& bytes);
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

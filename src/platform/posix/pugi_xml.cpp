@@ -17,7 +17,7 @@
 #include "platform/posix/xml_reader.h"
 #include "platform/posix/xml_text.h"
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 namespace {
 
@@ -53,7 +53,7 @@ bool IsXmlName(const std::string& name)
 // names the node, or for an element created but not yet appended, the name it will get.
 struct Slot {
     pugi::xml_node node;
-    std::string pending_name;
+    std::string pendingName;
 };
 
 class PugiXmlDocument : public settings::XmlDocument {
@@ -75,9 +75,6 @@ public:
     void SetText(XmlNode node, const std::string& text) override;
     XmlNode ParentNode(XmlNode node) override { return Handle(Node(node).parent()); }
     void RemoveChild(XmlNode parent, XmlNode child) override;
-    XmlNode FirstChild(XmlNode node) override { return Handle(Node(node).first_child()); }
-    XmlNode NextSibling(XmlNode node) override { return Handle(Node(node).next_sibling()); }
-    std::string BaseName(XmlNode node) override;
 
 private:
     XmlNode Handle(pugi::xml_node node)
@@ -105,8 +102,8 @@ private:
     bool changed_ = false;
     std::unordered_set<pugi::xml_node_struct*> dirty_;  // root children from the file to rewrite
     std::vector<ByteRange> removed_;                    // root children from the file now gone
-    bool root_dirty_ = false;    // the root's own content changed otherwise: it is rewritten whole
-    bool outside_root_ = false;  // something outside the root changed: nothing is saved
+    bool rootDirty_ = false;    // the root's own content changed otherwise: it is rewritten whole
+    bool outsideRoot_ = false;  // something outside the root changed: nothing is saved
 };
 
 XmlLoadResult PugiXmlDocument::Load(const std::string& location)
@@ -115,7 +112,7 @@ XmlLoadResult PugiXmlDocument::Load(const std::string& location)
     slots_.clear();
     original_.clear();
     layout_ = XmlFileLayout();
-    changed_ = root_dirty_ = outside_root_ = false;
+    changed_ = rootDirty_ = outsideRoot_ = false;
     dirty_.clear();
     removed_.clear();
     loaded_ = XmlLoadResult::Missing;
@@ -189,7 +186,7 @@ bool Serialize(pugi::xml_node node, XmlEncoder& out)
         default:
             break;
     }
-    return out.ok();
+    return out.Ok();
 }
 
 // The tree in one fixed form, for telling whether two documents hold the same.
@@ -203,15 +200,15 @@ std::string Fingerprint(const pugi::xml_document& doc)
 bool PugiXmlDocument::Splice(std::string& bytes)
 {
     pugi::xml_node root = doc_.document_element();
-    if (outside_root_ || !root) return false;
+    if (outsideRoot_ || !root) return false;
     auto encoder = [&] { return XmlEncoder(layout_.encoding, layout_.crlf); };
-    auto rewrite_root = [&] {
+    auto rewriteRoot = [&] {
         XmlEncoder out = encoder();
         if (!Serialize(root, out)) return false;
-        bytes = original_.substr(0, layout_.root.begin) + out.bytes() + original_.substr(layout_.root.end);
+        bytes = original_.substr(0, layout_.root.begin) + out.Bytes() + original_.substr(layout_.root.end);
         return true;
     };
-    if (root_dirty_) return rewrite_root();
+    if (rootDirty_) return rewriteRoot();
 
     struct Edit {
         ByteRange range;
@@ -220,42 +217,42 @@ bool PugiXmlDocument::Splice(std::string& bytes)
     std::vector<Edit> edits;
     XmlEncoder added = encoder();
     for (pugi::xml_node child : root.children()) {
-        auto from_file = layout_.children.find(child.internal_object());
-        if (from_file != layout_.children.end()) {
+        auto fromFile = layout_.children.find(child.internal_object());
+        if (fromFile != layout_.children.end()) {
             // The store only ever appends to the root; anything else is written as a new root.
-            if (!added.bytes().empty()) return rewrite_root();
+            if (!added.Bytes().empty()) return rewriteRoot();
             if (!dirty_.count(child.internal_object())) continue;
             XmlEncoder out = encoder();
             if (!Serialize(child, out)) return false;
-            edits.push_back({from_file->second, out.bytes()});
+            edits.push_back({fromFile->second, out.Bytes()});
         } else if (child.type() == pugi::node_element) {
             if (!Serialize(child, added)) return false;
-        } else if (!added.bytes().empty()) {
-            return rewrite_root();
+        } else if (!added.Bytes().empty()) {
+            return rewriteRoot();
         }
     }
     for (const ByteRange& range : removed_) edits.push_back({range, {}});
-    if (!added.bytes().empty()) {
-        if (!layout_.root_empty_tag) {
-            edits.push_back({{layout_.root_content_end, layout_.root_content_end}, added.bytes()});
+    if (!added.Bytes().empty()) {
+        if (!layout_.rootEmptyTag) {
+            edits.push_back({{layout_.rootContentEnd, layout_.rootContentEnd}, added.Bytes()});
         } else {
             // "<profile/>" becomes "<profile>", the new children, "</profile>".
             XmlEncoder slash = encoder();
             slash.Markup("/>");
-            std::size_t tag_end = layout_.root_content_begin;
-            std::size_t size = slash.bytes().size();
-            if (tag_end < size || original_.compare(tag_end - size, size, slash.bytes()) != 0) return rewrite_root();
+            std::size_t tagEnd = layout_.rootContentBegin;
+            std::size_t size = slash.Bytes().size();
+            if (tagEnd < size || original_.compare(tagEnd - size, size, slash.Bytes()) != 0) return rewriteRoot();
             XmlEncoder out = encoder();
             out.Markup(">");
             out.Markup("</");
             out.Markup(root.name());
             out.Markup(">");
-            if (!out.ok()) return false;
-            std::string close = out.bytes();
+            if (!out.Ok()) return false;
+            std::string close = out.Bytes();
             XmlEncoder gt = encoder();
             gt.Markup(">");
-            close.insert(gt.bytes().size(), added.bytes());
-            edits.push_back({{tag_end - size, tag_end}, close});
+            close.insert(gt.Bytes().size(), added.Bytes());
+            edits.push_back({{tagEnd - size, tagEnd}, close});
         }
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin < b.range.begin; });
@@ -281,7 +278,7 @@ XmlSaveResult PugiXmlDocument::Save(const std::string& location)
         // A new file: the root alone, in UTF-8 without a declaration.
         XmlEncoder out(XmlEncoding::Utf8, false);
         if (!doc_.document_element() || !Serialize(doc_.document_element(), out)) return XmlSaveResult::Mismatch;
-        bytes = out.bytes();
+        bytes = out.Bytes();
     } else if (!changed_) {
         return XmlSaveResult::Unchanged;
     } else if (!Splice(bytes)) {
@@ -290,8 +287,8 @@ XmlSaveResult PugiXmlDocument::Save(const std::string& location)
 
     // What was written must read back, by the same strict reading, as the document in memory.
     pugi::xml_document check;
-    XmlFileLayout check_layout;
-    if (ReadXml(bytes, check, check_layout) != XmlLoadResult::Loaded || Fingerprint(check) != Fingerprint(doc_)) {
+    XmlFileLayout checkLayout;
+    if (ReadXml(bytes, check, checkLayout) != XmlLoadResult::Loaded || Fingerprint(check) != Fingerprint(doc_)) {
         return XmlSaveResult::Mismatch;
     }
     errno = 0;
@@ -306,21 +303,21 @@ void PugiXmlDocument::Touch(pugi::xml_node node)
     if (loaded_ != XmlLoadResult::Loaded) return;  // a new file is written whole
     pugi::xml_node root = doc_.document_element();
     if (!root || node == doc_) {
-        outside_root_ = true;
+        outsideRoot_ = true;
         return;
     }
     if (node == root) {
-        root_dirty_ = true;
+        rootDirty_ = true;
         return;
     }
     while (node && node.parent() != root) node = node.parent();
     if (!node) {
-        outside_root_ = true;
+        outsideRoot_ = true;
     } else if (layout_.children.count(node.internal_object())) {
         dirty_.insert(node.internal_object());
     } else if (node.type() != pugi::node_element) {
         // Text, comments and the like between the root's children are not tracked one by one.
-        root_dirty_ = true;
+        rootDirty_ = true;
     }
     // An element added after the load is written whole anyway.
 }
@@ -334,11 +331,11 @@ XmlNode PugiXmlDocument::AppendChild(XmlNode parent, XmlNode child)
     if (slot->node) {
         // A node moved within the tree: both places change.
         Touch(slot->node.parent());
-        root_dirty_ = root_dirty_ || loaded_ == XmlLoadResult::Loaded;
+        rootDirty_ = rootDirty_ || loaded_ == XmlLoadResult::Loaded;
         slot->node = target.append_move(slot->node);
     } else {
-        slot->node = target.append_child(slot->pending_name.c_str());
-        if (slot->node) slot->pending_name.clear();
+        slot->node = target.append_child(slot->pendingName.c_str());
+        if (slot->node) slot->pendingName.clear();
     }
     if (!slot->node) return nullptr;
     if (target != doc_.document_element()) Touch(target);
@@ -392,10 +389,10 @@ void PugiXmlDocument::RemoveChild(XmlNode parent, XmlNode child)
     if (!from || !node || node.parent() != from) return;
     if (from == doc_.document_element()) {
         changed_ = true;
-        auto from_file = layout_.children.find(node.internal_object());
-        if (from_file != layout_.children.end()) {
-            removed_.push_back(from_file->second);
-            layout_.children.erase(from_file);
+        auto fromFile = layout_.children.find(node.internal_object());
+        if (fromFile != layout_.children.end()) {
+            removed_.push_back(fromFile->second);
+            layout_.children.erase(fromFile);
             dirty_.erase(node.internal_object());
         } else if (node.type() != pugi::node_element) {
             Touch(node);
@@ -407,15 +404,6 @@ void PugiXmlDocument::RemoveChild(XmlNode parent, XmlNode child)
     SlotOf(child)->node = pugi::xml_node();
 }
 
-std::string PugiXmlDocument::BaseName(XmlNode node)
-{
-    pugi::xml_node target = Node(node);
-    if (target.type() != pugi::node_element) return {};
-    std::string name = target.name();
-    std::string::size_type colon = name.find(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
 }  // namespace
 
 std::unique_ptr<settings::XmlDocument> CreatePugiXmlDocument()
@@ -423,4 +411,4 @@ std::unique_ptr<settings::XmlDocument> CreatePugiXmlDocument()
     return std::make_unique<PugiXmlDocument>();
 }
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

@@ -5,7 +5,7 @@
 
 #include "settings/xml_dom.h"
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 // A fresh, empty document. It loads only what a conforming XML parser accepts and what it can write
 // back as it is. A save rewrites only the children of the root that changed, in the file's own
@@ -13,4 +13,4 @@ namespace k7v::posix {
 // loaded is not written at all.
 std::unique_ptr<settings::XmlDocument> CreatePugiXmlDocument();
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 namespace {
 
@@ -60,10 +60,10 @@ private:
     std::string text_;
     pugi::xml_node cdata_;  // the CDATA section being read, if any
     std::string declared_;
-    bool has_declared_ = false;
-    bool encoding_known_ = false;
+    bool hasDeclared_ = false;
+    bool encodingKnown_ = false;
     bool unfaithful_ = false;
-    std::size_t child_begin_ = 0;
+    std::size_t childBegin_ = 0;
 };
 
 // Encodings expat does not know by name but that are single bytes per character.
@@ -88,12 +88,12 @@ void Builder::StartElement(const char* name, const char** attributes)
     Flush();
     if (open_.empty()) {
         // The declaration, if any, has been read by now: the encoding is settled.
-        if (!FindEncoding(bytes_, has_declared_ ? declared_.c_str() : nullptr, layout_.encoding)) return Refuse();
-        encoding_known_ = true;
+        if (!FindEncoding(bytes_, hasDeclared_ ? declared_.c_str() : nullptr, layout_.encoding)) return Refuse();
+        encodingKnown_ = true;
         layout_.root.begin = Index();
-        layout_.root_content_begin = Index() + Count();
+        layout_.rootContentBegin = Index() + Count();
     } else if (open_.size() == 1) {
-        child_begin_ = Index();
+        childBegin_ = Index();
     }
     pugi::xml_node parent = open_.empty() ? static_cast<pugi::xml_node>(doc_) : open_.back();
     pugi::xml_node element = parent.append_child(name);
@@ -113,12 +113,12 @@ void Builder::EndElement()
     if (unfaithful_ || open_.empty()) return;
     Flush();
     if (open_.size() == 2) {
-        layout_.children[open_.back().internal_object()] = {child_begin_, Index() + Count()};
+        layout_.children[open_.back().internal_object()] = {childBegin_, Index() + Count()};
     } else if (open_.size() == 1) {
-        layout_.root_content_end = Index();
+        layout_.rootContentEnd = Index();
         layout_.root.end = Index() + Count();
         // An empty-element tag ends with its start: no bytes of its own.
-        layout_.root_empty_tag = Count() == 0;
+        layout_.rootEmptyTag = Count() == 0;
     }
     open_.pop_back();
 }
@@ -140,7 +140,7 @@ XmlLoadResult Builder::Run()
     XML_SetUserData(parser_, this);
     XML_SetUnknownEncodingHandler(parser_, EightBitEncoding, nullptr);
     XML_SetXmlDeclHandler(parser_, [](void* data, const XML_Char*, const XML_Char* encoding, int) {
-        Self(data).has_declared_ = encoding != nullptr;
+        Self(data).hasDeclared_ = encoding != nullptr;
         if (encoding) Self(data).declared_ = encoding;
     });
     XML_SetElementHandler(
@@ -183,10 +183,10 @@ XmlLoadResult Builder::Run()
         return XML_GetErrorCode(parser_) == XML_ERROR_UNKNOWN_ENCODING ? XmlLoadResult::Unfaithful
                                                                        : XmlLoadResult::Malformed;
     }
-    if (!encoding_known_) return XmlLoadResult::Malformed;
-    XmlEncoder line_end(layout_.encoding, false);
-    line_end.Markup("\r\n");
-    layout_.crlf = bytes_.find(line_end.bytes()) != std::string_view::npos;
+    if (!encodingKnown_) return XmlLoadResult::Malformed;
+    XmlEncoder lineEnd(layout_.encoding, false);
+    lineEnd.Markup("\r\n");
+    layout_.crlf = bytes_.find(lineEnd.Bytes()) != std::string_view::npos;
     return XmlLoadResult::Loaded;
 }
 
@@ -204,4 +204,4 @@ XmlLoadResult ReadXml(std::string_view bytes, pugi::xml_document& doc, XmlFileLa
     return result;
 }
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

@@ -10,7 +10,7 @@
 #include "platform/posix/xml_text.h"
 #include "settings/xml_dom.h"
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 // A stretch of the file's bytes: [begin, end).
 struct ByteRange {
@@ -20,11 +20,11 @@ struct ByteRange {
 
 struct XmlFileLayout {
     XmlEncoding encoding = XmlEncoding::Utf8;
-    bool crlf = false;                   // the file ends its lines with CR LF
-    ByteRange root;                      // the root element, start tag to end tag
-    std::size_t root_content_begin = 0;  // just after the root's start tag
-    std::size_t root_content_end = 0;    // the start of the root's end tag
-    bool root_empty_tag = false;         // the root is written as one empty-element tag
+    bool crlf = false;                 // the file ends its lines with CR LF
+    ByteRange root;                    // the root element, start tag to end tag
+    std::size_t rootContentBegin = 0;  // just after the root's start tag
+    std::size_t rootContentEnd = 0;    // the start of the root's end tag
+    bool rootEmptyTag = false;         // the root is written as one empty-element tag
     // Every child element of the root, by its pugixml node.
     std::unordered_map<pugi::xml_node_struct*, ByteRange> children;
 };
@@ -36,4 +36,4 @@ struct XmlFileLayout {
 // write, or one holding characters its own encoding cannot hold. Only Loaded leaves `doc` filled.
 settings::XmlLoadResult ReadXml(std::string_view bytes, pugi::xml_document& doc, XmlFileLayout& layout);
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

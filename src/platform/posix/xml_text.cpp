@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 namespace {
 
@@ -212,4 +212,4 @@ void XmlEncoder::Put(std::uint32_t c)
     }
 }
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace k7v::posix {
+namespace k7v::platform {
 
 enum class XmlEncoding { Utf8, Utf16Le, Utf16Be, Latin1, Ascii, Cp1252 };
 
@@ -32,8 +32,8 @@ public:
     // An attribute value between double quotes, escaped so that a reader keeps its white space.
     void Attribute(std::string_view utf8);
 
-    bool ok() const { return ok_; }
-    const std::string& bytes() const { return bytes_; }
+    bool Ok() const { return ok_; }
+    const std::string& Bytes() const { return bytes_; }
 
 private:
     enum class Mode { Markup, Text, Attribute };
@@ -47,4 +47,4 @@ private:
     std::string bytes_;
 };
 
-}  // namespace k7v::posix
+}  // namespace k7v::platform

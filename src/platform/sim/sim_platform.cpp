@@ -25,7 +25,7 @@ std::unique_ptr<settings::XmlDocument> SimPlatform::CreateXmlDocument()
 #ifdef _WIN32
     return CreateWin32XmlDocument();
 #else
-    return posix::CreatePugiXmlDocument();
+    return CreatePugiXmlDocument();
 #endif
 }
 

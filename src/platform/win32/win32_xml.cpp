@@ -5,12 +5,11 @@
 #include <msxml.h>
 #include <oleauto.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32_compat.h"
+#include "platform/win32/win32_file_replace.h"
 
 namespace k7v::platform {
 namespace {
@@ -59,9 +58,9 @@ public:
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
 
-    BSTR get() const { return value_; }
-    BSTR* out() { return &value_; }
-    std::string narrow() const { return Narrow(value_, SysStringLen(value_)); }
+    BSTR Get() const { return value_; }
+    BSTR* Out() { return &value_; }
+    std::string Text() const { return Narrow(value_, SysStringLen(value_)); }
 
 private:
     BSTR value_ = nullptr;
@@ -74,9 +73,9 @@ public:
     {
         VariantInit(&value_);
         V_VT(&value_) = VT_BSTR;
-        V_BSTR(&value_) = path_.get();
+        V_BSTR(&value_) = path_.Get();
     }
-    const VARIANT& get() const { return value_; }
+    const VARIANT& Get() const { return value_; }
 
 private:
     Bstr path_;
@@ -183,76 +182,6 @@ bool ReadsBackAs(const std::string& bytes, IXMLDOMDocument* doc)
     return same;
 }
 
-// The file a path names once symbolic links and junctions are followed, so that a save replaces
-// the file and keeps the link. A path that names no file yet is its own target. `followed` is
-// false where the system could not say: Windows XP has no GetFinalPathNameByHandleW, and no
-// symbolic links to files either.
-std::wstring FinalPath(const std::wstring& path, bool& followed)
-{
-    followed = true;
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return path;
-    std::wstring final(MAX_PATH, L'\0');
-    DWORD length = compat::FinalPathName(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    if (length >= final.size()) {
-        final.resize(length + 1);
-        length = compat::FinalPathName(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    }
-    CloseHandle(file);
-    if (length == 0 || length >= final.size()) {
-        followed = false;
-        return path;
-    }
-    final.resize(length);
-    return final;
-}
-
-bool WriteAll(HANDLE file, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
-
-bool Rewrite(HANDLE file, const std::string& bytes)
-{
-    return SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(file, bytes) && SetEndOfFile(file) &&
-           FlushFileBuffers(file);
-}
-
-// Writes the file itself, where no temporary file can be made beside it. The old content is read
-// first, so that a write that fails part-way (a full disk, a quota) can put it back.
-XmlSaveResult WriteInPlace(const std::wstring& target, bool exists, const std::string& bytes)
-{
-    if (!exists) {
-        HANDLE file =
-            CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
-        bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
-        CloseHandle(file);
-        if (!ok) DeleteFileW(target.c_str());
-        return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
-    }
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return XmlSaveResult::WriteFailed;
-    std::string old;
-    char buffer[8192];
-    DWORD got = 0;
-    bool read = true;
-    while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) old.append(buffer, got);
-    bool ok = read && Rewrite(file, bytes);
-    if (read && !ok) Rewrite(file, old);
-    CloseHandle(file);
-    return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
-}
-
 // The system's message for an error code, without its line break.
 std::string SystemText(DWORD code)
 {
@@ -270,7 +199,7 @@ public:
     ComXmlDocument(const ComXmlDocument&) = delete;
     ComXmlDocument& operator=(const ComXmlDocument&) = delete;
 
-    bool ok() const { return doc_ != nullptr; }
+    bool Ok() const { return doc_ != nullptr; }
 
     XmlLoadResult Load(const std::string& location) override;
     XmlSaveResult Save(const std::string& location) override;
@@ -284,7 +213,7 @@ public:
     XmlNode CreateElement(const std::string& name) override
     {
         IXMLDOMElement* element = nullptr;
-        return SUCCEEDED(doc_->createElement(Bstr(name).get(), &element)) ? Hold(element) : Hold(nullptr);
+        return SUCCEEDED(doc_->createElement(Bstr(name).Get(), &element)) ? Hold(element) : Hold(nullptr);
     }
     XmlNode AppendChild(XmlNode parent, XmlNode child) override
     {
@@ -298,18 +227,18 @@ public:
     XmlNode SelectSingleNode(XmlNode context, const std::string& name) override
     {
         IXMLDOMNode* found = nullptr;
-        return context && NodeOf(context)->selectSingleNode(Bstr(name).get(), &found) == S_OK ? Hold(found)
+        return context && NodeOf(context)->selectSingleNode(Bstr(name).Get(), &found) == S_OK ? Hold(found)
                                                                                               : Hold(nullptr);
     }
     std::string Text(XmlNode node) override
     {
         Bstr text;
-        if (node) NodeOf(node)->get_text(text.out());
-        return text.narrow();
+        if (node) NodeOf(node)->get_text(text.Out());
+        return text.Text();
     }
     void SetText(XmlNode node, const std::string& text) override
     {
-        if (node) NodeOf(node)->put_text(Bstr(text).get());
+        if (node) NodeOf(node)->put_text(Bstr(text).Get());
         changed_ = true;
     }
     XmlNode ParentNode(XmlNode node) override
@@ -325,25 +254,9 @@ public:
             removed->Release();
         }
     }
-    XmlNode FirstChild(XmlNode node) override
-    {
-        IXMLDOMNode* first = nullptr;
-        return node && NodeOf(node)->get_firstChild(&first) == S_OK ? Hold(first) : Hold(nullptr);
-    }
-    XmlNode NextSibling(XmlNode node) override
-    {
-        IXMLDOMNode* next = nullptr;
-        return node && NodeOf(node)->get_nextSibling(&next) == S_OK ? Hold(next) : Hold(nullptr);
-    }
-    std::string BaseName(XmlNode node) override
-    {
-        Bstr name;
-        if (node) NodeOf(node)->get_baseName(name.out());
-        return name.narrow();
-    }
     bool SameText(const std::string& a, const std::string& b) override
     {
-        return VarBstrCmp(Bstr(a).get(), Bstr(b).get(), LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_EQ);
+        return VarBstrCmp(Bstr(a).Get(), Bstr(b).Get(), LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_EQ);
     }
 
 private:
@@ -406,21 +319,21 @@ XmlLoadResult ComXmlDocument::LoadFile(const std::string& location)
     std::wstring path = FullPath(location);
     // A load that fails leaves the document empty, whatever it held before.
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT hr = doc_->load(PathVariant(path).get(), &loaded);
+    HRESULT hr = doc_->load(PathVariant(path).Get(), &loaded);
     long error = 0;
-    IXMLDOMParseError* parse_error = nullptr;
+    IXMLDOMParseError* parseError = nullptr;
     why_.clear();
-    if (SUCCEEDED(doc_->get_parseError(&parse_error)) && parse_error) {
-        parse_error->get_errorCode(&error);
+    if (SUCCEEDED(doc_->get_parseError(&parseError)) && parseError) {
+        parseError->get_errorCode(&error);
         Bstr reason;
         long line = 0;
-        if (error != 0 && parse_error->get_reason(reason.out()) == S_OK && reason.get()) {
-            parse_error->get_line(&line);
-            why_ = reason.narrow();
+        if (error != 0 && parseError->get_reason(reason.Out()) == S_OK && reason.Get()) {
+            parseError->get_line(&line);
+            why_ = reason.Text();
             while (!why_.empty() && (why_.back() == '\n' || why_.back() == '\r' || why_.back() == ' ')) why_.pop_back();
             if (line > 0) why_ += " (line " + std::to_string(line) + ")";
         }
-        parse_error->Release();
+        parseError->Release();
     }
     if (hr == S_OK && loaded == VARIANT_TRUE && error == 0) return XmlLoadResult::Loaded;
     if (path.empty()) return XmlLoadResult::Missing;
@@ -461,58 +374,15 @@ XmlSaveResult ComXmlDocument::Replace(const std::string& location)
     if (loaded_ != XmlLoadResult::Loaded && loaded_ != XmlLoadResult::Missing) return XmlSaveResult::NotLoaded;
     if (loaded_ == XmlLoadResult::Loaded && !changed_) return XmlSaveResult::Unchanged;
 
-    bool followed = true;
-    const std::wstring target = FinalPath(path, followed);
-    DWORD attributes = GetFileAttributesW(target.c_str());
-    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    // A link whose file could not be found: replacing the name would put a plain file in the
-    // link's place, so the file is written through the link instead.
-    const bool unfollowedLink = !followed && exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return XmlSaveResult::WriteFailed;
-    // ReplaceFileW would replace a read-only file all the same.
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return XmlSaveResult::ReadOnly;
+    ReplaceTarget target;
+    const XmlSaveResult found = FindReplaceTarget(path, target);
+    if (found != XmlSaveResult::Saved) return found;
 
     // The new content is complete in memory, and checked, before any file is touched.
     std::string bytes;
     if (!SaveToBytes(doc_, bytes)) return XmlSaveResult::WriteFailed;
     if (!ReadsBackAs(bytes, doc_)) return XmlSaveResult::Mismatch;
-
-    if (unfollowedLink) return WriteInPlace(target, exists, bytes);
-
-    // The temporary file sits beside the target, so that the target is replaced in one step.
-    std::wstring temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L".k7v" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    // A folder that refuses new files, or a name too long for the temporary one, still lets the
-    // file itself be written.
-    if (file == INVALID_HANDLE_VALUE) return WriteInPlace(target, exists, bytes);
-    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok && exists) {
-        // ReplaceFileW keeps the host file's attributes and security settings.
-        if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            return XmlSaveResult::Saved;
-        }
-        // Without a backup name this error means the old profile is already gone and the new
-        // content is still in the temporary file: it must reach the profile's name, not be deleted.
-        if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                       ? XmlSaveResult::Saved
-                       : XmlSaveResult::WriteFailed;
-        }
-        ok = false;
-    } else if (ok) {
-        ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok ? XmlSaveResult::Saved : XmlSaveResult::WriteFailed;
+    return ReplaceFileContent(target, bytes);
 }
 
 }  // namespace
@@ -520,7 +390,7 @@ XmlSaveResult ComXmlDocument::Replace(const std::string& location)
 std::unique_ptr<settings::XmlDocument> CreateWin32XmlDocument()
 {
     auto document = std::make_unique<ComXmlDocument>();
-    if (!document->ok()) return nullptr;
+    if (!document->Ok()) return nullptr;
     return document;
 }
 
