@@ -1,7 +1,7 @@
 // How far behind the pendant the plug-in runs: a simulated pendant sends reports at a fixed rate
-// while the window polls, reads every report the system holds and decodes the newest. The system's
-// input buffer holds 32 reports; a reader that fell behind would find them ever older, and lose the
-// oldest once the buffer is full. Every figure comes from the simulated clock: nothing sleeps,
+// while the window polls, reads every report the system holds and decodes the newest. The plug-in
+// asks the system to keep 512 unread reports; a reader that fell behind would find them ever older,
+// and lose the oldest once that ring is full. Every figure comes from the simulated clock: nothing sleeps,
 // nothing is timed.
 //
 // The host's thread delivers the poll timer. Windows rounds a 25 ms SetTimer up to whole ticks of
@@ -53,7 +53,7 @@ struct Run {
     std::int64_t jogEndAfterStopMs = -1;   // mode 2: the "ENDJOG" after the last "DOJOG"; -1: never
     std::int64_t lastMoveAfterStopMs = 0;  // mode 9: the last move line
     int countsMoved = 0;
-    int countsAfterFirstCycle = 0;  // turned after the report the first cycle took as the wheel's reference
+    int countsAfterFirstCycle = 0;  // turned after the newest report the first cycle read
     std::uint64_t backwardMoves = 0;
     std::uint64_t faults = 0;
 };
@@ -172,13 +172,13 @@ int main()
     using namespace k7v::bench;
     std::printf(
         "Report lag: the pendant sends at a fixed rate, the plug-in polls on the host's thread, reads every\n"
-        "report of its %zu-report input buffer and decodes the newest, waiting at most %lld ms. The wheel turns\n"
+        "report of its %u-report input ring and decodes the newest, waiting at most %lld ms. The wheel turns\n"
         "%d counts in %lld ms, then rests; simulated time. A host stall delays every tick due in it to its end.\n"
         "Targets: a report at most one tick + %lld ms old when decoded; the jog ended and the last move line\n"
         "sent within one tick of the wheel's stop (of the stall's end when the wheel stopped during it);\n"
         "the step moves add up to the counts turned.\n\n",
-        k7v::platform::kSimInputBufferReports, static_cast<long long>(kWaitMs), kCountsTurned,
-        static_cast<long long>(kTurnMs), static_cast<long long>(kWaitMs));
+        k7v::device::kWantedInputRing, static_cast<long long>(kWaitMs), kCountsTurned, static_cast<long long>(kTurnMs),
+        static_cast<long long>(kWaitMs));
     std::printf(
         "| tick ms | host stall | rate Hz | sent | decoded | dropped | age mean / max ms | cycles behind newest |"
         " counts turned / moved / after the first cycle | ENDJOG after stop ms | last move after stop ms | targets "

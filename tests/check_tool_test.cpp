@@ -2,6 +2,7 @@
 // report decoding, the LED test and the recording that the simulated host plays back.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,39 @@ TEST_F(CheckTool, EachOpenFailureHasItsExitCodeAndAdvice)
         bus.Unplug(path);  // the next case finds the next device
         EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
         EXPECT_NE(out.str().find("(error " + std::to_string(c.error) + ")"), std::string::npos) << out.str();
+    }
+}
+
+TEST_F(CheckTool, APendantThatRefusesTheOpenForItsNumbersIsNamedByItsPath)
+{
+    // Windows refuses every open of the pendant, or (Wine 8) opens it and refuses every request:
+    // its numbers cannot be read, but its path names them, in either case.
+    struct Case {
+        std::string path;
+        bool openFails;  // else the attribute query fails
+        std::uint32_t error;
+        int exitCode;
+    };
+    std::string upper = kPendant;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const Case cases[] = {
+        {kPendant, true, platform::kSimAccessDenied, kExitAccessDenied},
+        {upper, false, platform::kSimAccessDenied, kExitAccessDenied},
+        {kPendant, true, platform::kSimSharingViolation, kExitInUse},
+        {kPendant, true, platform::kSimFileNotFound, kExitNoPendant},  // gone since the listing
+        {kKeyboard, true, platform::kSimAccessDenied, kExitNoPendant},
+    };
+    for (const Case& c : cases) {
+        // Each case on a device of its own: the next case finds the next device.
+        const std::string path = c.path + std::to_string(&c - cases);
+        SCOPED_TRACE(path + " " + std::to_string(c.error));
+        platform::SimDevice& device = bus.AddDevice(path, 0x04D8, 0xFCE6);
+        (c.openFails ? device.openFails : device.attributesFail) = true;
+        device.openError = c.error;
+        EXPECT_EQ(Run({}), c.exitCode) << out.str();
+        bus.Unplug(path);
+        const bool named = out.str().find("path names vendor 04D8 and product FCE6") != std::string::npos;
+        EXPECT_EQ(named, c.exitCode != kExitNoPendant) << out.str();
     }
 }
 

@@ -87,5 +87,36 @@ TEST(ReportDecoderTest, TheNewestReportGivesTheControlsAndAnyReportTheButtons)
     EXPECT_FALSE(again.fresh);
 }
 
+TEST(ReportDecoderTest, OnlyTheFirstReportIsTheReferenceUntilMovementIsDropped)
+{
+    ReportDecoder decoder;
+    auto read = [&](int count, bool reference) {
+        decoder.Read(Noisy({.wheelCount = count, .axisSelector = 1, .modeSelector = 1}).data(), reference);
+    };
+    // The connection's first cycle: the reports after its first report move.
+    decoder.BeginCycle();
+    read(10, true);
+    read(12, false);
+    read(15, false);
+    EXPECT_EQ(decoder.Take(true).wheelSteps, 5);
+
+    // Reports that may be out of order: their movement, and what was left over, is dropped, but the
+    // newest report's controls and the buttons still count.
+    decoder.BeginCycle();
+    read(30, false);
+    decoder.Read(Noisy({.wheelCount = 20, .axisSelector = 2, .command = 1, .modeSelector = 1}).data(), false);
+    decoder.DropMovement();
+    const PendantInput dropped = decoder.Take(true);
+    EXPECT_EQ(dropped.wheelSteps, 0);
+    EXPECT_EQ(dropped.axisSelector, 2);
+    EXPECT_TRUE(dropped.command);
+
+    // The next report read is where the wheel stands; the one after it moves from there.
+    decoder.BeginCycle();
+    read(40, false);
+    read(41, false);
+    EXPECT_EQ(decoder.Take(true).wheelSteps, 1);
+}
+
 }  // namespace
 }  // namespace k7v::test

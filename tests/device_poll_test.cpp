@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "diag/log.h"
 #include "host/host_fields.h"
 #include "support/alloc_counter.h"
 #include "support/quiet_host.h"
@@ -212,6 +213,73 @@ TEST_F(PollCycleTest, TurnsAfterTheConnectionsFirstReportMoveAlsoInItsCycle)
     const auto actions = fake.TakeActions();
     EXPECT_NE(std::find(actions.begin(), actions.end(), "Code(G91G1 F100 X 0.0030)"), actions.end())
         << "the three counts after the first report move";
+}
+
+TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTheRingMayHaveOverflowed)
+{
+    // The host's thread is busy while the pendant sends one count a report. The ring asked for at
+    // open holds 512 reports, so a burst that fits moves exactly its counts. A ring that overflowed
+    // hands its oldest survivor out last: that cycle moves nothing, and the next report read is the
+    // wheel's reference again.
+    struct Case {
+        const char* name;
+        bool ringRefused;  // HidD_SetNumInputBuffers fails: the ring stays at 32
+        int reports;
+        int moved;  // the counts decoded in the cycles after the burst
+    };
+    const Case cases[] = {
+        {"40 reports", false, 40, 40},
+        {"100 reports", false, 100, 100},
+        {"511 reports fill the ring but one: two cycles' worth is kept", false, 511, 254},
+        {"600 reports overflow the ring", false, 600, 0},
+        {"40 reports overflow a ring left at 32", true, 40, 0},
+    };
+    auto decoded = [this] {
+        const control::ControlState& s = shuttle->Controller().State();
+        return s.WheelDelta == 0 ? 0 : s.WheelDirection == control::kCounterUp ? s.WheelDelta : -s.WheelDelta;
+    };
+    // The plug-in's log lines, kept while the test runs.
+    struct Log {
+        Log() : previous(diag::SetLogSink(&Keep, this)) {}
+        ~Log() { diag::SetLogSink(previous); }
+        static void Keep(const char* line, void* self) { static_cast<Log*>(self)->lines.push_back(line); }
+        bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+        diag::LogSink previous;
+        std::vector<std::string> lines;
+    } log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        AddPendant().inputRingSetFails = c.ringRefused;
+        log.lines.clear();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(log.Has("pendant input buffer left at 32 reports: HidD_SetNumInputBuffers failed: The parameter is "
+                          "incorrect. (error 87)"),
+                  c.ringRefused)
+            << "a refused ring is said at the open";
+        int wheel = 7;
+        auto send = [&](int step) {
+            wheel += step;
+            bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 20, 0x01, 0, 0, 0, 0});
+        };
+        send(0);
+        NextPeriod();
+        for (int i = 0; i < c.reports; ++i) send(1);
+        int moved = 0;
+        for (int i = 0; i < 4; ++i) {
+            NextPeriod();
+            moved += decoded();
+        }
+        EXPECT_EQ(moved, c.moved);
+        // The newest report stands as the wheel's reference: one more count moves one count, at
+        // once or, after an overflow, from the report after the new reference.
+        send(1);
+        NextPeriod();
+        const int first = decoded();
+        send(1);
+        NextPeriod();
+        EXPECT_EQ(first + decoded(), c.moved == 0 ? 1 : 2);
+    }
 }
 
 device::PendantReport SpeedJog(int wheel, int speed)

@@ -19,6 +19,11 @@ namespace k7v::device {
 inline constexpr std::uint32_t kPendantVendorId = 0x04D8;   // 1240
 inline constexpr std::uint32_t kPendantProductId = 0xFCE6;  // 64742
 
+// The unread reports the HID service keeps for an open handle unless asked for another number.
+inline constexpr unsigned kDefaultInputRing = 32;
+// Open: leave the handle's input ring as the service gives it.
+inline constexpr unsigned kLeaveInputRing = 0;
+
 // The report and feedback arrays are the ones the report layout defines.
 using control::PendantFeedback;
 using control::PendantReport;
@@ -53,12 +58,17 @@ struct HidDevice {
     bool IsPendant() const { return identified && vendorId == kPendantVendorId && productId == kPendantProductId; }
 };
 
-// What a pendant link's opening gave: either direction may fail on its own.
+// What a pendant link's opening gave: either direction may fail on its own. `inputRing` is the
+// number of unread reports the service keeps for the read handle; `ringRefused` says that the
+// number asked for was not granted (`ringError` says why), and the ring keeps the size it had.
 struct HidOpening {
     bool reading = false;
     bool writing = false;
+    unsigned inputRing = kDefaultInputRing;
+    bool ringRefused = false;
     HidError readError;
     HidError writeError;
+    HidError ringError;
 };
 
 // What one read call took: `reports` whole reports into the caller's array, and whether it then
@@ -84,8 +94,10 @@ public:
     virtual bool ListDevices(const std::function<bool(const HidDevice&)>& visit, HidError& error) = 0;
 
     // Opens the device at `path` as the pendant link, for reading and for writing, each without
-    // holding the caller's thread afterwards; a link still open is closed first.
-    virtual HidOpening Open(const std::string& path) = 0;
+    // holding the caller's thread afterwards; a link still open is closed first. Unless
+    // `inputRing` is kLeaveInputRing, the service is asked to keep that many unread reports for the
+    // read handle (2 to 512; it discards what it had queued), and the opening tells the size in force.
+    virtual HidOpening Open(const std::string& path, unsigned inputRing) = 0;
     virtual bool OpenForReading() const = 0;
     virtual bool OpenForWriting() const = 0;
     // Whether the open link's device still answers the system; false, with `error`, once it has gone.
@@ -93,9 +105,11 @@ public:
     // Cancels the link's read and write still under way (the write for a bounded time), and closes it.
     virtual void Close() = 0;
 
-    // Takes the reports that have arrived, oldest first, into `reports` (at most `capacity`), waiting
-    // at most `waitMs` for the first and not at all for the others. A read still under way when the
-    // wait ends stays outstanding for the next call; the system never writes into `reports`.
+    // Takes the reports that have arrived, in the order the service hands them out, into `reports`
+    // (at most `capacity`), waiting at most `waitMs` for the first and not at all for the others.
+    // That order is oldest first, except after the input ring overflowed: Wine's hidclass then
+    // hands the oldest survivor out last. A read still under way when the wait ends stays
+    // outstanding for the next call; the system never writes into `reports`.
     virtual HidRead Read(PendantReport* reports, int capacity, unsigned waitMs, HidError& error) = 0;
 
     // Starts writing the feedback report from a copy the port keeps, and never waits for it. While

@@ -76,10 +76,21 @@ bool ShuttleWin::FindPendant()
 void ShuttleWin::OpenLink()
 {
     // A link still open (an arrival without a removal before it) is closed, not leaked.
-    const HidOpening opening = hid_->Open(link_.DevicePath);
+    // The service's default ring of 32 overflows after 130 ms of a host that holds its thread at
+    // 250 reports a second; hidclass then keeps the newest but hands the oldest out last.
+    const HidOpening opening = hid_->Open(link_.DevicePath, kWantedInputRing);
     if (!opening.reading) LogFailure("pendant not opened for reading", opening.readError);
+    if (opening.reading && opening.ringRefused) {
+        const HidError& why = opening.ringError;
+        diag::Log("pendant input buffer left at %u reports: %s failed: %s (error %lu)", opening.inputRing, why.call,
+                  why.text, static_cast<unsigned long>(why.code));
+    }
     if (!opening.writing) LogFailure("pendant not opened for writing", opening.writeError);
     if (opening.reading && opening.writing) diag::Log("pendant opened: %s", link_.DevicePath.c_str());
+    // A cycle reads at most the ring and the read left pending, into the window's fixed array.
+    inputRing_ = opening.inputRing < 1                  ? 1
+                 : opening.inputRing > kWantedInputRing ? kWantedInputRing
+                                                        : opening.inputRing;
     ++linkChanges_;
     awaitingFirstReport_ = true;
     failedReads_ = 0;
@@ -197,25 +208,34 @@ bool ShuttleWin::ReadReport()
     decoder_.BeginCycle();
     if (!hid_->OpenForReading()) return false;
     bool fresh = false;
+    int reports = 0;
+    const int most = static_cast<int>(inputRing_) + 1;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
     // the first report may take the bounded wait. A failed read is tried again at once.
-    for (int taken = 0; taken < kMaxReportsPerCycle;) {
-        const HidRead read =
-            hid_->Read(reports_.data(), kMaxReportsPerCycle - taken, fresh ? 0 : kReportWaitMs, readError_);
+    for (int taken = 0; taken < most;) {
+        const HidRead read = hid_->Read(reports_.data(), most - taken, fresh ? 0 : kReportWaitMs, readError_);
         taken += read.reports;
+        reports += read.reports;
         for (int i = 0; i < read.reports; ++i) {
             readBuffer_ = reports_[static_cast<std::size_t>(i)];
             readsWorking_ = true;
             failedReads_ = 0;
-            // The first reports of a connection only set the wheel's reference.
-            decoder_.Read(readBuffer_.data(), awaitingFirstReport_);
+            // Only the first report of a connection sets the wheel's reference and moves nothing; the
+            // steps of the reports after it, in this same cycle too, are movement.
+            decoder_.Read(readBuffer_.data(), awaitingFirstReport_ && !fresh);
             fresh = true;
         }
         // No failure: the wait ended without a report, or the cycle has read its fill.
         if (!read.failed) break;
         ++taken;
         if (ReadFailed(readError_)) break;
+    }
+    if (reports >= static_cast<int>(inputRing_)) {
+        // The ring may have overflowed, and hidclass then hands its oldest survivor out last: the
+        // steps added up this cycle, and the report read last, may be wrong. This cycle's movement
+        // is dropped, and the next report read sets the wheel's reference afresh.
+        decoder_.DropMovement();
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
         // The system fails the reads of a pendant pulled out (Windows as not connected, Wine as

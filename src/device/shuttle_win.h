@@ -25,8 +25,11 @@ namespace k7v::device {
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
-// Reports read in one cycle at most: the system's input buffer holds 32, and the cycle must stay short.
-inline constexpr int kMaxReportsPerCycle = 64;
+// The input ring asked of the HID service at every open: the most it keeps (Windows XP and later),
+// 2 s of reports at 250 a second, so a host that holds its thread that long loses none. A cycle
+// reads at most the ring's size plus the one report of the read left pending.
+inline constexpr unsigned kWantedInputRing = 512;
+inline constexpr int kMaxReportsPerCycle = static_cast<int>(kWantedInputRing) + 1;
 // Failed reads in a row, with no report read between them, that mean the pendant is gone. A read
 // that fails is tried again at once, so a pendant pulled out is let go in the cycle that finds it.
 inline constexpr int kFailedReadsMeaningGone = 2;
@@ -93,12 +96,14 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
+    unsigned inputRing_ = kDefaultInputRing;  // the read handle's input ring, in reports
     control::ReportDecoder decoder_;          // the reports read, decoded for the controller
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
 
-    // The reports one read of the port took; the system never writes here, only the port's read.
+    // The reports one cycle's reads took, room for a whole ring and the read left pending, so the
+    // poll path allocates nothing; the system never writes here, only the port's read.
     std::array<PendantReport, kMaxReportsPerCycle> reports_{};
     HidError readError_;          // why the last read failed
     HidError writeError_;         // why the last feedback write failed; nothing acts on it

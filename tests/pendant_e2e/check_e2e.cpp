@@ -327,6 +327,10 @@ int main(int argc, char** argv)
         if (code != k7v::check::kExitAccessDenied) std::printf("%s", refused.output.c_str());
     }
     VhidFailOpens(pendant.instance.c_str(), false);
+    // The DLL's last feedback reports may still wait to be taken: only the tool's own writes may
+    // tell that it reads, or the pendant could go before the tool has even opened it.
+    while (pendant.TakeWrites() > 0) {
+    }
     {
         Child reading(check + " --no-led --seconds 60");
         Check(AwaitReading(reading, pendant), "k7v-check reads the pendant");
@@ -335,9 +339,11 @@ int main(int argc, char** argv)
         reading.Wait(100);
         Check(VhidRemove(pendant.instance.c_str()), "the pendant is pulled out while k7v-check reads");
         const int code = reading.Finish(10000);
-        Check(code == k7v::check::kExitFailed && reading.output.find("stopped answering") != std::string::npos,
-              "pulled out while reading: exit %d (expected %d) and \"The pendant stopped answering\"", code,
+        const bool told =
+            code == k7v::check::kExitFailed && reading.output.find("stopped answering") != std::string::npos;
+        Check(told, "pulled out while reading: exit %d (expected %d) and \"The pendant stopped answering\"", code,
               k7v::check::kExitFailed);
+        if (!told) std::printf("%s", reading.output.c_str());
     }
     VhidRemoveAll();
     return Summary();

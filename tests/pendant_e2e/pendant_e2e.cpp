@@ -6,7 +6,7 @@
 // GROUP is one of: discovery (found among other devices, the first report, a step move, the
 // feedback report), unplug (pulled out mid-jog, plugged in again at the same and another port),
 // unload (StopPlug and FreeLibrary with a read pending and with the pendant going), rates (10 to
-// 250 reports a second), burst (more reports than the input buffer holds between two cycles),
+// 250 reports a second), burst (40, 100 and 600 reports between two cycles; 600 overflow the ring),
 // stalled-writes (a pendant whose output stalls). Prints one line per check and
 // "N passed, N failed"; exits 1 when a check failed, 77 when the virtual pendant cannot be used.
 #include <windows.h>
@@ -475,7 +475,12 @@ void BurstOfReports(PluginHost& plugin)
     Pendant pendant{.instance = "0000"};
     PlugInAndStart(plugin, pendant, 0);
 
-    for (int reports : {40, 100}) {
+    // The plug-in asks for a ring of 512 reports; 600 overflow it, and hidclass then hands the
+    // oldest survivor out last: that cycle must move nothing, and the next report read is the
+    // wheel's reference again.
+    constexpr int kRing = 512;
+    for (int reports : {40, 100, 600}) {
+        const bool overflows = reports > kRing;
         pendant.Rest();
         plugin.Ticks(3);
         const std::size_t from = hostState.calls.size();
@@ -489,12 +494,18 @@ void BurstOfReports(PluginHost& plugin)
               reports, burst.fed);
         plugin.Ticks(6);
         const Moves moves = MovesOf('X', from);
-        Check(moves.Counts(kStepX1) == reports && moves.backward == 0,
-              "8. %d reports: the moves add up to %d counts (%d), none backwards (%d)", reports, reports,
+        const int expected = overflows ? 0 : reports;
+        Check(moves.Counts(kStepX1) == expected && moves.backward == 0,
+              "8. %d reports: the moves add up to %d counts (%d), none backwards (%d)", reports, expected,
               moves.Counts(kStepX1), moves.backward);
         // Had an older report been decoded last, the wheel's reference would stand behind the
-        // newest, and the next turn would move by the difference as well.
+        // newest, and the next turn would move by the difference as well. After an overflow the
+        // first report read only sets the reference.
         const std::size_t next = hostState.calls.size();
+        if (overflows) {
+            pendant.Turn(1, 20);
+            plugin.Ticks(4);
+        }
         pendant.Turn(1, 20);
         plugin.Ticks(4);
         Check(MovesOf('X', next).Counts(kStepX1) == 1,

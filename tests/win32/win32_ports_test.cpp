@@ -130,7 +130,7 @@ TEST(Win32HidPort, FailuresAreReportedNotRaised)
     EXPECT_STREQ(error.call, "HidD_GetAttributes");
     port.Close();  // nothing open: nothing to do
 
-    const device::HidOpening opening = port.Open("\\\\?\\hid#no_such_device");
+    const device::HidOpening opening = port.Open("\\\\?\\hid#no_such_device", device::kLeaveInputRing);
     EXPECT_FALSE(opening.reading);
     EXPECT_FALSE(opening.writing);
     EXPECT_STREQ(opening.readError.call, "CreateFileA");
@@ -527,7 +527,7 @@ public:
         return true;
     }
     // The feedback reports go to `writePath` where one is given.
-    device::HidOpening Open(const std::string& path) override
+    device::HidOpening Open(const std::string& path, unsigned) override
     {
         return OpenPaths(path, writePath.empty() ? path : writePath);
     }

@@ -101,7 +101,10 @@ private:
                 break;
             case Op::Report:
                 if (!present_) break;  // an unplugged pendant sends nothing
-                if (queue_.size() == 32) queue_.pop_front();
+                // The ring of unread reports the plug-in asks for. The generator sends a few
+                // reports a tick at most, so the plug-in's rule for a ring that may have overflowed
+                // (it drops that cycle's movement) never comes into play here.
+                if (queue_.size() == device::kWantedInputRing) queue_.pop_front();
                 queue_.push_back(ControlsOf(s.bytes));
                 break;
             case Op::Tick:

@@ -72,6 +72,19 @@ const char* FunctionName(int modeSelector)
     }
 }
 
+// True when a device path names the pendant's vendor and product ("vid_04d8&pid_fce6", in any
+// case), as the system's HID paths do. Only for telling the user what refused access: discovery
+// goes by the numbers the device itself gives.
+bool PathNamesPendant(const std::string& path)
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "vid_%04x&pid_%04x", static_cast<unsigned>(device::kPendantVendorId),
+                  static_cast<unsigned>(device::kPendantProductId));
+    std::string lower = path;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower.find(wanted) != std::string::npos;
+}
+
 // The user's way out of each failure to open the pendant.
 int OpenFailure(const device::HidError& error, const char* what, std::ostream& out)
 {
@@ -225,6 +238,17 @@ int ListAndFind(device::HidPort& hid, std::ostream& out, std::string& pendantPat
         out << "\n";
     }
     if (!search.found) {
+        // A pendant that refuses even the open for its numbers still names them in its device
+        // path: "No pendant" would send the user looking for a cable fault. A device gone since
+        // the listing (any other failure) is no pendant.
+        for (const device::HidDevice& d : devices) {
+            const bool refused =
+                d.error.fault == device::HidFault::AccessDenied || d.error.fault == device::HidFault::InUse;
+            if (d.identified || !refused || !PathNamesPendant(d.path)) continue;
+            out << "A HID device whose path names vendor " << Hex4(device::kPendantVendorId) << " and product "
+                << Hex4(device::kPendantProductId) << " did not give its numbers: " << d.path << "\n";
+            return OpenFailure(d.error, " (for its vendor and product numbers)", out);
+        }
         out << "No pendant: none of the " << devices.size() << " HID devices has vendor "
             << Hex4(device::kPendantVendorId) << " and product " << Hex4(device::kPendantProductId) << ".\n"
             << "Plug the pendant into a USB port of the computer itself (not an unpowered hub), wait a few\n"
@@ -331,7 +355,8 @@ int RunCheck(device::HidPort& hid, Clock& clock, const Options& options, std::os
     std::string pendantPath;
     if (const int found = ListAndFind(hid, out, pendantPath); found != kExitOk || options.listOnly) return found;
 
-    const device::HidOpening opening = hid.Open(pendantPath);
+    // The tool reads each report as it comes: the service's own input ring is enough.
+    const device::HidOpening opening = hid.Open(pendantPath, device::kLeaveInputRing);
     if (!opening.reading || !opening.writing) {
         const int code = opening.reading ? OpenFailure(opening.writeError, " (writing)", out)
                                          : OpenFailure(opening.readError, " (reading)", out);

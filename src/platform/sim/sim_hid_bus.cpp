@@ -25,6 +25,8 @@ const char* SystemText(std::uint32_t code)
             return "Access is denied.";
         case kSimSharingViolation:
             return "The process cannot access the file because it is being used by another process.";
+        case kSimInvalidParameter:
+            return "The parameter is incorrect.";
         case kSimDeviceNotConnected:
             return "The device is not connected.";
         default:
@@ -103,6 +105,7 @@ void SimHidBus::Unplug(const std::string& path)
     device->present = false;
     ++device->generation;
     device->inputBuffer.Clear();
+    device->overflowed = false;
 }
 
 void SimHidBus::FailReads(const std::string& path, int count, std::uint32_t error)
@@ -190,7 +193,11 @@ void SimHidBus::Arrive(std::size_t index, const TimedReport& report)
         port->Complete(true);
         return;
     }
-    if (device.inputBuffer.Full()) ++device.reportsDropped;
+    if (device.inputBuffer.Size() >= device.inputRing) {
+        device.inputBuffer.Pop();
+        ++device.reportsDropped;
+        device.overflowed = true;
+    }
     device.inputBuffer.Push(report);
 }
 
@@ -228,6 +235,8 @@ SimHidBus::Handle SimHidBus::Open(const std::string& path, HandleKind kind, std:
             error = device.openError;
             return kNoHandle;
         }
+        // A new read handle's ring has the service's default size.
+        if (kind == HandleKind::Read) devices_[i]->inputRing = kSimInputBufferReports;
         handles_.push_back({i, kind, device.generation, true});
         return kFirstHandle + 4 * static_cast<Handle>(handles_.size() - 1);
     }
@@ -285,7 +294,8 @@ bool SimHidPort::ListDevices(const std::function<bool(const device::HidDevice&)>
             entry.vendorId = device->vendorId;
             entry.productId = device->productId;
         } else if (device) {
-            Fail(entry.error, "HidD_GetAttributes", kSimDeviceNotConnected);
+            // Wine 8 opens a device that refuses access, then fails its requests with that refusal.
+            Fail(entry.error, "HidD_GetAttributes", device->openError);
         }
         CloseHandle(handle);
         if (!visit(entry)) break;
@@ -293,7 +303,7 @@ bool SimHidPort::ListDevices(const std::function<bool(const device::HidDevice&)>
     return true;
 }
 
-device::HidOpening SimHidPort::Open(const std::string& path)
+device::HidOpening SimHidPort::Open(const std::string& path, unsigned inputRing)
 {
     Close();
     device::HidOpening opening;
@@ -304,6 +314,7 @@ device::HidOpening SimHidPort::Open(const std::string& path)
         signalled_ = true;  // created signalled
     }
     reader_ = OpenHandle(path, SimHidBus::HandleKind::Read, opening.readError);
+    if (reader_ != kNoHandle) SetInputRing(inputRing, opening);
     writer_ = OpenHandle(path, SimHidBus::HandleKind::Write, opening.writeError);
     // The attributes are asked through a handle of their own, as at discovery.
     device::HidError ignored;
@@ -311,6 +322,25 @@ device::HidOpening SimHidPort::Open(const std::string& path)
     opening.reading = reader_ != kNoHandle;
     opening.writing = writer_ != kNoHandle;
     return opening;
+}
+
+void SimHidPort::SetInputRing(unsigned wanted, device::HidOpening& opening)
+{
+    // HidD_SetNumInputBuffers, then HidD_GetNumInputBuffers for the size in force.
+    const auto kind = SimHidBus::HandleKind::Read;
+    SimDevice* device = bus_.Live(reader_, &kind);
+    if (!device) return;
+    if (wanted != device::kLeaveInputRing) {
+        if (device->inputRingSetFails || wanted < 2 || wanted > kSimMaxInputRing) {
+            opening.ringRefused = true;
+            Fail(opening.ringError, "HidD_SetNumInputBuffers", kSimInvalidParameter);
+        } else {
+            device->inputRing = wanted;
+            device->inputBuffer.Clear();
+            device->overflowed = false;
+        }
+    }
+    opening.inputRing = static_cast<unsigned>(device->inputRing);
 }
 
 bool SimHidPort::Answers(device::HidError& error)
@@ -434,8 +464,11 @@ SimHidPort::ReadStart SimHidPort::StartRead(device::HidError& error)
     }
     signalled_ = false;  // ReadFile resets the event of its overlapped record
     if (!device->inputBuffer.Empty()) {
-        bus_.Deliver(*device, device->inputBuffer.Front(), ioBuffer_);
-        device->inputBuffer.Pop();
+        // An overflowed buffer hands its oldest survivor out last.
+        const std::size_t next = device->overflowed && device->inputBuffer.Size() > 1 ? 1 : 0;
+        bus_.Deliver(*device, device->inputBuffer.At(next), ioBuffer_);
+        device->inputBuffer.EraseAt(next);
+        if (device->inputBuffer.Empty()) device->overflowed = false;
         signalled_ = true;
         return ReadStart::Completed;
     }

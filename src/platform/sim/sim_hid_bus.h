@@ -4,8 +4,11 @@
 //
 // Input reports model the system's HID input buffer. A report carries the time at which the device
 // sends it. When it arrives (the clock reaches that time) it completes a pending read of the
-// device, or else joins the device's input buffer, which holds at most 32 reports: a report
-// arriving at a full buffer pushes out the oldest. A read takes the oldest buffered report at
+// device, or else joins the device's input buffer (the ring of its read handle), which holds 32
+// reports unless the opening asks for 2 to 512 (discarding what is queued); a new read handle
+// starts at 32. A report arriving at a full buffer pushes out the oldest, and from then on the
+// buffer hands out its oldest survivor last, as Wine's hidclass does: 100 unread reports with 32
+// buffers come out 70, 71, ..., 100, 69. Otherwise a read takes the oldest buffered report at
 // once; with none buffered it stays pending. Waiting for a pending read moves no clock: the wait
 // of `ms` completes when the next report's time lies within now + ms. So a report queued for `now`
 // is read at once, one for now + 3 completes a 5 ms wait, and one for now + 10 is taken after the
@@ -37,7 +40,8 @@
 
 namespace k7v::platform {
 
-inline constexpr std::size_t kSimInputBufferReports = 32;  // the system's default HID input buffer
+inline constexpr std::size_t kSimInputBufferReports = device::kDefaultInputRing;
+inline constexpr std::size_t kSimMaxInputRing = 512;  // what HidD_SetNumInputBuffers takes at most
 inline constexpr std::size_t kSimScheduleCapacity = 256;
 inline constexpr std::size_t kSimWriteHistory = 64;
 
@@ -45,6 +49,7 @@ inline constexpr std::size_t kSimWriteHistory = 64;
 inline constexpr std::uint32_t kSimFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
 inline constexpr std::uint32_t kSimAccessDenied = 5;           // ERROR_ACCESS_DENIED
 inline constexpr std::uint32_t kSimSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+inline constexpr std::uint32_t kSimInvalidParameter = 87;      // ERROR_INVALID_PARAMETER
 inline constexpr std::uint32_t kSimDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 
 // A fixed-capacity queue, so that feeding and reading reports never allocates.
@@ -69,6 +74,12 @@ public:
         --count_;
     }
     void Clear() { head_ = count_ = 0; }
+    // Takes the item at `i` out; the ones before it move up.
+    void EraseAt(std::size_t i)
+    {
+        for (std::size_t k = i; k > 0; --k) items_[(head_ + k) % N] = items_[(head_ + k - 1) % N];
+        Pop();
+    }
 
 private:
     std::array<T, N> items_{};
@@ -90,7 +101,7 @@ struct SimDevice {
     bool readOpenFails = false;                  // ... only the open for reading
     bool writeOpenFails = false;                 // ... only the open for writing
     bool attributesFail = false;                 // HidD_GetAttributes fails
-    std::uint32_t openError = kSimAccessDenied;  // what a refused open reports
+    std::uint32_t openError = kSimAccessDenied;  // what a refused open (or attribute query) reports
     int generation = 0;                          // advanced at every unplug; handles of an older one are dead
     // What a read fails with once the device is gone: Windows gives ERROR_DEVICE_NOT_CONNECTED,
     // Wine ERROR_ACCESS_DENIED.
@@ -100,10 +111,13 @@ struct SimDevice {
     std::int64_t writesHeldUntilMs = -1;  // the device takes no feedback report before this time
     int writesHeld = 0;                   // writes that had to wait for the device
 
-    FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;      // not yet sent, in time order
-    FixedQueue<TimedReport, kSimInputBufferReports> inputBuffer;  // arrived, not yet read
-    std::uint64_t reportsDropped = 0;                             // pushed out of a full input buffer
-    std::uint64_t reportsDelivered = 0;                           // handed to a read
+    FixedQueue<TimedReport, kSimScheduleCapacity> scheduled;  // not yet sent, in time order
+    FixedQueue<TimedReport, kSimMaxInputRing> inputBuffer;    // arrived, not yet read
+    std::size_t inputRing = kSimInputBufferReports;           // the reports inputBuffer holds at most
+    bool overflowed = false;                                  // a report was pushed out since the buffer was last empty
+    bool inputRingSetFails = false;                           // HidD_SetNumInputBuffers fails
+    std::uint64_t reportsDropped = 0;                         // pushed out of a full input buffer
+    std::uint64_t reportsDelivered = 0;                       // handed to a read
     std::int64_t lastDeliveredSentAtMs = -1;
 
     std::uint64_t writeCount = 0;
@@ -207,7 +221,7 @@ public:
     ~SimHidPort() override;
 
     bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError& error) override;
-    device::HidOpening Open(const std::string& path) override;
+    device::HidOpening Open(const std::string& path, unsigned inputRing) override;
     bool OpenForReading() const override { return reader_ != kNoHandle; }
     bool OpenForWriting() const override { return writer_ != kNoHandle; }
     bool Answers(device::HidError& error) override;
@@ -236,6 +250,9 @@ private:
     bool FinishRead(device::HidError& error);
     void CancelRead();
     void CancelWrite();
+    // Asks for the read handle's input ring of `wanted` reports (unless kLeaveInputRing) and tells
+    // the size in force in `opening`.
+    void SetInputRing(unsigned wanted, device::HidOpening& opening);
 
     struct PendingRead {
         bool outstanding = false;

@@ -177,9 +177,10 @@ bool Win32HidPort::ListDevices(const std::function<bool(const device::HidDevice&
     return true;
 }
 
-device::HidOpening Win32HidPort::Open(const std::string& path)
+device::HidOpening Win32HidPort::Open(const std::string& path, unsigned inputRing)
 {
     device::HidOpening opening = OpenPaths(path, path);
+    if (opening.reading) SetInputRing(inputRing, opening);
     // The attributes are asked through a handle of their own, as at discovery; a device that
     // refuses it is found out by its reads.
     query_ = CreateFileA(path.c_str(), 0, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -214,6 +215,26 @@ device::HidOpening Win32HidPort::OpenPaths(const std::string& readPath, const st
     opening.reading = reader_ != INVALID_HANDLE_VALUE;
     opening.writing = writer_ != INVALID_HANDLE_VALUE;
     return opening;
+}
+
+void Win32HidPort::SetInputRing(unsigned wanted, device::HidOpening& opening)
+{
+    // Both since Windows 2000; the service takes 2 to 512 reports (XP and later) and discards what
+    // it had queued for the handle.
+    bool set = false;
+    if (wanted != device::kLeaveInputRing) {
+        set = HidD_SetNumInputBuffers(reader_, static_cast<ULONG>(wanted)) != FALSE;
+        if (!set) {
+            opening.ringRefused = true;
+            Fail(opening.ringError, "HidD_SetNumInputBuffers", GetLastError());
+        }
+    }
+    ULONG inForce = 0;
+    if (HidD_GetNumInputBuffers(reader_, &inForce) && inForce != 0) {
+        opening.inputRing = static_cast<unsigned>(inForce);
+    } else {
+        opening.inputRing = set ? wanted : device::kDefaultInputRing;
+    }
 }
 
 bool Win32HidPort::Answers(device::HidError& error)

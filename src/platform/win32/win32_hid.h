@@ -19,7 +19,7 @@ public:
     Win32HidPort& operator=(const Win32HidPort&) = delete;
 
     bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError& error) override;
-    device::HidOpening Open(const std::string& path) override;
+    device::HidOpening Open(const std::string& path, unsigned inputRing) override;
     bool OpenForReading() const override { return reader_ != INVALID_HANDLE_VALUE; }
     bool OpenForWriting() const override { return writer_ != INVALID_HANDLE_VALUE; }
     bool Answers(device::HidError& error) override;
@@ -50,6 +50,9 @@ private:
     // Cancels the slot's I/O and awaits its end; if it does not end in time, the slot is left to
     // the system for good and replaced by a fresh one.
     static void EndOrAbandon(IoSlot*& slot, int& abandoned);
+    // Asks the HID service for the read handle's input ring of `wanted` reports (unless
+    // kLeaveInputRing) and tells the size in force in `opening`.
+    void SetInputRing(unsigned wanted, device::HidOpening& opening);
     ReadStart StartRead(device::HidError& error);
     bool FinishRead(device::HidError& error);
     void CancelRead();
