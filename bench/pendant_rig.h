@@ -65,7 +65,7 @@ public:
         auto hid = bus.CreatePort();
         shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
-        shuttle->CreatePendantWindow(&hostWindowObject);
+        shuttle->CreateSystemWindow(&hostWindowObject);
         connected = shuttle->DiscoverPendant();
     }
     ~PendantRig() { shuttle.reset(); }

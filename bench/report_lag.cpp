@@ -12,7 +12,7 @@
 // run during the turn and over the moment the wheel stops.
 //
 // For each case the wheel turns for kTurnMs, then rests (the pendant goes on sending), once with
-// the function selector on continuous jogging (mode 2, "DOJOG" lines) and once on step jogging
+// the mode selector on continuous jogging (mode 2, "DOJOG" lines) and once on step jogging
 // (mode 9, move lines).
 #include <algorithm>
 #include <cmath>

@@ -140,7 +140,7 @@ public:
         auto hid = bus_.CreatePort();
         shuttle_ = std::make_unique<device::ShuttleWin>(host_.host, settings_, lasting_, std::move(hid),
                                                         std::make_unique<platform::SimWindowPort>(&window_));
-        shuttle_->CreatePendantWindow(&hostWindowObject_);
+        shuttle_->CreateSystemWindow(&hostWindowObject_);
         if (shuttle_->DiscoverPendant()) Connected();
         plugged_ = pendantAtStart;
 

@@ -75,7 +75,7 @@ TEST_F(AdjustTest, ReversalSettingDoesNotTurnTheAdjustment)
 {
     settings.Xreverse = 1;
     fake.dro[821] = 100.0;
-    Decode({.wheel = 2, .axisSelector = 4});  // mode 5 keeps X selected; the counter went up
+    Decode({.turn = 2, .axisSelector = 4});  // mode 5 keeps X selected; the counter went up
     EXPECT_EQ(state().PendantMode, 5);
     EXPECT_EQ(state().WheelDirection, 1);
     EXPECT_DOUBLE_EQ(fake.dro[821], 101.0);

@@ -142,13 +142,12 @@ TEST_F(ContinuousTest, ReversalStopsPausesForThreeUpdatesAndRestartsFromAnEmptyH
 TEST_F(ContinuousTest, ReversedAxisAtRestCountsAsAReversal)
 {
     settings.Xreverse = 1;
-    state().LastWheelCount = 10;
-    Decode({.wheel = 14, .speed = 90, .modeSelector = 4});  // mode 2, reversed: direction 1
+    Decode({.turn = 4, .speed = 90, .modeSelector = 4});  // mode 2, reversed: direction 1
     EXPECT_EQ(fake.TakeActions(), (Lines{"DoButton(334)", "Code(DOJOG)"}));
     EXPECT_EQ(fake.Get(f::JogDirection[0]), 1);
-    Decode({.wheel = 18, .speed = 90, .modeSelector = 4});
+    Decode({.turn = 4, .speed = 90, .modeSelector = 4});
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
-    Decode({.wheel = 18, .speed = 90, .modeSelector = 4});  // no count change flips the direction
+    Decode({.speed = 90, .modeSelector = 4});  // no count change flips the direction
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
     EXPECT_EQ(lasting.ticks.ReversalTicks, 0);
 }

@@ -21,35 +21,25 @@ bool AllJogStopsSet(const FakeHost& fake)
 }
 
 struct WheelCase {
-    int last, now;
+    int steps;
     int delta, direction;  // expected; the previous cycle left delta 9, direction 1
 };
 
-TEST_F(DecodeTest, WheelCounterDifferenceGivesDeltaAndDirection)
+TEST_F(DecodeTest, TheWheelsSignedStepsGiveDeltaAndDirection)
 {
-    // clang-format off
     const WheelCase cases[] = {
-        {0, 100, 100, 0},  // first report after the window was made
-        {0, 200, 56, 1},   // the same, counter read as going down
-        {250, 5, 11, 0},   // up across the wrap
-        {5, 250, 11, 1},   // down across the wrap
-        {10, 137, 127, 0}, {137, 10, 127, 1}, {10, 139, 127, 1}, {139, 10, 127, 0},
-        {40, 40, 0, 1},    // no movement: the direction stays
-        {0, 128, 9, 1},    // exactly 128 either way: the previous cycle's values again
-        {200, 72, 9, 1},
+        {100, 100, 0}, {-56, 56, 1}, {127, 127, 0}, {-127, 127, 1},
+        {1, 1, 0},     {-1, 1, 1},   {0, 0, 1},  // no movement: the direction stays
     };
-    // clang-format on
     for (const WheelCase& c : cases) {
-        state().LastWheelCount = c.last;
         state().WheelDelta = 9;
         state().WheelDirection = 1;
         lasting.ticks.WheelRestTicks = 0;
-        Decode({.wheel = c.now});
-        SCOPED_TRACE(testing::Message() << c.last << " -> " << c.now);
+        Decode({.turn = c.steps});
+        SCOPED_TRACE(c.steps);
         EXPECT_EQ(state().WheelDelta, c.delta);
         EXPECT_EQ(state().WheelDirection, c.direction);
         EXPECT_EQ(lasting.RawWheelDirection, c.direction);
-        EXPECT_EQ(state().LastWheelCount, c.now);
         EXPECT_EQ(lasting.ticks.WheelRestTicks, c.delta != 0 ? 5 : 0);
     }
     EXPECT_EQ(fake.TakeActions(), Lines{});  // mode 1 the whole time: no function ran
@@ -63,8 +53,8 @@ TEST_F(DecodeTest, ModeTableTakesTheFirstMatchingRow)
 {
     // clang-format off
     const ModeCase cases[] = {
-        {6, 4, 12},  // function selector 6 beats every axis-selector row
-        {1, 6, 4},  {1, 4, 5}, {1, 5, 6},  // mode positions of the axis selector beat the function selector
+        {6, 4, 12},  // mode selector 6 beats every axis-selector row
+        {1, 6, 4},  {1, 4, 5}, {1, 5, 6},  // mode positions of the axis selector beat the mode selector
         {1, 1, 9},  {2, 2, 10}, {3, 3, 11}, {4, 7, 2}, {5, 1, 3},
         {0, 1, 3},  {7, 2, 3},  {127, 3, 3},  // no row: mode 3 of the previous case stays
         {0, 8, 3},
@@ -181,13 +171,11 @@ TEST_F(DecodeTest, OnlyTheValueOneReversesTheSelectedAxis)
         {7, 1, 1, 1, 0},                                     // A is never reversed
     };
     // clang-format on
-    int wheel = 0;
     for (const ReverseCase& c : cases) {
         settings.Xreverse = c.xr;
         settings.Yreverse = c.yr;
         settings.Zreverse = c.zr;
-        wheel += 3;
-        Decode({.wheel = wheel, .axisSelector = c.axisSelector});
+        Decode({.turn = 3, .axisSelector = c.axisSelector});
         EXPECT_EQ(state().WheelDirection, c.expected) << c.axisSelector << " " << c.xr << c.yr << c.zr;
         EXPECT_EQ(lasting.RawWheelDirection, 0);
     }
@@ -196,11 +184,11 @@ TEST_F(DecodeTest, OnlyTheValueOneReversesTheSelectedAxis)
 TEST_F(DecodeTest, OnAReversedAxisTheDirectionAlternatesWhileTheWheelRests)
 {
     settings.Xreverse = 1;
-    Decode({.wheel = 5});
+    Decode({.turn = 5});
     EXPECT_EQ(state().WheelDirection, 1);
     const int expected[] = {0, 1, 0, 1};
     for (int direction : expected) {
-        Decode({.wheel = 5});
+        Decode({});
         EXPECT_EQ(state().WheelDelta, 0);
         EXPECT_EQ(state().WheelDirection, direction);
     }
@@ -210,11 +198,11 @@ TEST_F(DecodeTest, SuspendDecodesButtonsModeAndAxisButRunsNoFunctionAndDropsTheM
 {
     Decode({.modeSelector = 1});  // mode 9 on X
     fake.Take();
-    Decode({.wheel = 3, .axisSelector = 2, .suspend = true, .command = true, .modeSelector = 2});
+    Decode({.turn = 3, .axisSelector = 2, .suspend = true, .command = true, .modeSelector = 2});
     EXPECT_EQ(fake.Take(), (Lines{"DoButton(1021)", "DoButton(334)", "Code(ENDJOG)"}));
-    EXPECT_EQ(state().LastWheelCount, 3);
+    EXPECT_EQ(state().WheelDelta, 3);
 
-    Decode({.wheel = 3, .axisSelector = 2, .modeSelector = 2});  // released: the movement is gone
+    Decode({.axisSelector = 2, .modeSelector = 2});  // released: the movement is gone
     EXPECT_EQ(fake.TakeActions(), Lines{"DoButton(1021)"});
 }
 
@@ -228,15 +216,15 @@ TEST_F(DecodeTest, HostStopFlagClearsHeldCountsAndTheBurstAndSendsAnOwed205Once)
     fake.Set(host::fields::HostStopFlag, 1);
 
     // Suspend wins over the stop flag: the 205 stays owed.
-    Decode({.wheel = 4, .suspend = true, .modeSelector = 1});
+    Decode({.turn = 4, .suspend = true, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{});
     EXPECT_TRUE(state().JogStartButtonSent);
 
-    Decode({.wheel = 8, .modeSelector = 1});
+    Decode({.turn = 4, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{"DoButton(205)"});
     EXPECT_EQ(state().StepAccumulator, 0);
     EXPECT_FALSE(state().JogActive);
-    Decode({.wheel = 12, .modeSelector = 1});
+    Decode({.turn = 4, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{});
 }
 
@@ -247,14 +235,13 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
         settings.StepJogRate = rate;
         fake.dro[818] = 60.0;
         fake.dro[821] = 80.0;
-        const int wheel = state().LastWheelCount;
-        Decode({.wheel = wheel + 3, .modeSelector = 1});
+        Decode({.turn = 3, .modeSelector = 1});
         Updates(2);
-        Decode({.wheel = wheel + 5, .modeSelector = 1});  // still turning: the rest count starts again
+        Decode({.turn = 2, .modeSelector = 1});  // still turning: the rest count starts again
         fake.dro[818] = 61.0;
         Updates(4);
-        Decode({.wheel = wheel + 5, .modeSelector = 1});
-        Decode({.wheel = wheel + 5, .modeSelector = 1});
+        Decode({.modeSelector = 1});
+        Decode({.modeSelector = 1});
         EXPECT_TRUE(state().DroRestorePending);
         fake.Take();
 
@@ -262,7 +249,7 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
         // values; the saved ones are written back after the catch-up move.
         state().StepAccumulator = 3;
         Updates(1);
-        Decode({.wheel = wheel + 5, .modeSelector = 1});
+        Decode({.modeSelector = 1});
         const Lines expected =
             rate != 0 ? Lines{"Code(G91G1 F100 X 0.0050)", "Code(G90)", "SetDRO(818, 60)", "SetDRO(821, 80)"}
                       : Lines{"Code(G91G1 X 0.0050)", "Code(G90)", "SetDRO(818, 60)"};
@@ -270,7 +257,7 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
         EXPECT_EQ(state().StepAccumulator, 0);
         EXPECT_FALSE(state().DroRestorePending);
         Updates(6);
-        Decode({.wheel = wheel + 5, .modeSelector = 1});
+        Decode({.modeSelector = 1});
         EXPECT_EQ(fake.TakeActions(), Lines{});
     }
 }
@@ -292,15 +279,14 @@ TEST_F(DecodeTest, Dro821IsWrittenBackExactlyWhenAStepMoveChangedIt)
         SCOPED_TRACE(c.name);
         fake.dro[818] = 60.0;
         fake.dro[821] = 80.0;
-        const int wheel = state().LastWheelCount;
         settings.StepJogRate = c.rateAtFirstMove;
-        Decode({.wheel = wheel + 1, .modeSelector = 1});
+        Decode({.turn = 1, .modeSelector = 1});
         settings.StepJogRate = c.rateAtSecondMove;
-        Decode({.wheel = wheel + 2, .modeSelector = 1});
+        Decode({.turn = 1, .modeSelector = 1});
         settings.StepJogRate = c.rateAtWriteBack;
         Updates(5);
         fake.Take();
-        Decode({.wheel = wheel + 2, .modeSelector = 1});
+        Decode({.modeSelector = 1});
         const auto actions = fake.TakeActions();
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "SetDRO(821, 80)"), c.writesBack821 ? 1 : 0);
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "SetDRO(818, 60)"), 1);
@@ -338,14 +324,14 @@ TEST_F(DecodeTest, OnlyAReportReadInThisCycleKeepsTheWheelActive)
     for (const Case c : {Case{"speed jog", 4}, Case{"rate jog", 5}, Case{"axis action", 6}}) {
         SCOPED_TRACE(c.name);
         lasting.ticks.WheelActiveTicks = 0;
-        Decode({.wheel = 0, .modeSelector = c.modeSelector});
-        Decode({.wheel = 4, .speed = 60, .modeSelector = c.modeSelector});
+        Decode({.modeSelector = c.modeSelector});
+        Decode({.turn = 4, .speed = 60, .modeSelector = c.modeSelector});
         EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks);
         Updates(1);
         DecodeAgain();
         DecodeAgain();
         EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks - 1);
-        Decode({.wheel = 4, .speed = 60, .modeSelector = c.modeSelector});  // read afresh: the wheel turns
+        Decode({.speed = 60, .modeSelector = c.modeSelector});  // read afresh: the wheel turns
         EXPECT_EQ(lasting.ticks.WheelActiveTicks, control::kWheelActiveTicks);
     }
 }

@@ -3,43 +3,37 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "control/controller.h"
-#include "control/report_layout.h"
+#include "control/pendant_input.h"
 #include "host/host_fields.h"
 #include "settings/pendant_settings.h"
 #include "support/fake_host.h"
 
 namespace k7v::test {
 
-// The controls of one input report, laid into the two words by the report layout. Byte 0, the
-// unused bits and bytes 5 to 7 carry noise, which decoding must pass over.
-struct Report {
-    int wheel = 0;
+// One poll cycle's input as the pendant window hands it to the controller.
+struct Cycle {
+    int turn = 0;  // signed counts the wheel turned for this cycle
     int speed = 0;
     int axisSelector = 1;  // X
     bool suspend = false;
     bool command = false;
     int modeSelector = 0;
 
-    std::array<std::uint8_t, control::kReportSize> Bytes() const
+    control::PendantInput Input() const
     {
-        std::array<std::uint8_t, control::kReportSize> bytes{};
-        control::EncodeFields({wheel, speed, axisSelector, suspend, command, modeSelector}, bytes.data());
-        bytes[0] |= 0xA5;
-        bytes[3] |= 0xC0;
-        bytes[4] |= 0x80;
-        bytes[5] |= 0x80;
-        bytes[6] |= 0xB2;
-        bytes[7] |= 0xC3;
-        return bytes;
+        control::PendantInput input;
+        input.wheelSteps = turn;
+        input.wheelSpeed = speed;
+        input.axisSelector = axisSelector;
+        input.modeSelector = modeSelector;
+        input.suspend = suspend;
+        input.command = command;
+        return input;
     }
-    std::uint32_t Word0() const { return control::ReportWord(Bytes().data(), 0); }
-    std::uint32_t Word1() const { return control::ReportWord(Bytes().data(), 4); }
 };
 
 using Lines = std::vector<std::string>;
@@ -51,15 +45,22 @@ protected:
         fake.led[83] = true;  // jogging on, unless a test says otherwise
     }
 
-    void Decode(const Report& r) { controller.DecodeReport(r.Word0(), r.Word1(), true); }
-    // The poll cycle read nothing new: the current report is decoded again.
-    void DecodeAgain() { controller.DecodeReport(state().CurrentReport[0], state().CurrentReport[1], false); }
+    void Decode(const Cycle& c) { controller.RunCycle(c.Input()); }
+    // The poll cycle read nothing new: the previous report's controls stand again, and the wheel
+    // has nothing more to hand on.
+    void DecodeAgain()
+    {
+        control::PendantInput input = state().Input;
+        input.wheelSteps = 0;
+        input.fresh = false;
+        controller.RunCycle(input);
+    }
     void Updates(int n)
     {
         for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();
     }
-    // The wheel-speed byte that modes 2, 3 and 12 read from the current report.
-    void SetReportSpeed(int speed) { state().CurrentReport[0] = Report{.speed = speed}.Word0(); }
+    // The wheel speed that modes 2, 3 and 12 read from the cycle's input.
+    void SetReportSpeed(int speed) { state().Input.wheelSpeed = speed; }
     control::ControlState& state() { return controller.State(); }
 
     FakeHost fake;

@@ -74,7 +74,7 @@ TEST_F(ConnectionTest, TheFirstReportOfAConnectionMovesNothing)
         fake.Take();
         NextPeriod();  // nothing read yet on this connection: nothing to decode
         EXPECT_EQ(fake.TakeActions(), std::vector<std::string>{});
-        // The user turns only the function selector to the step mode.
+        // The user turns only the mode selector to the step mode.
         Send(Pendant(c.counterNow, 0, 0));
         NextPeriod();
         Send(Pendant(c.counterNow, 0, 1));

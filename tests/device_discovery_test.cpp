@@ -91,7 +91,7 @@ TEST_F(PendantWindowTest, DiscoveryRunsWithAFailedEnumerationAndWithoutASystemWi
     port = hid.get();
     shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                    std::make_unique<platform::SimWindowPort>(&window, true));
-    shuttle->CreatePendantWindow(nullptr);
+    shuttle->CreateSystemWindow(nullptr);
     EXPECT_TRUE(shuttle->DiscoverPendant());
     EXPECT_FALSE(window->timerRunning);
     EXPECT_FALSE(window->Tick());

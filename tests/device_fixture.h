@@ -18,10 +18,11 @@
 namespace k7v::test {
 
 // A report of a resting pendant (axis selector on X, no function) with a marker in byte 0, which
-// decoding does not use: it shows which report was decoded without making the host do anything.
-inline device::PendantReport Marked(std::uint8_t marker)
+// decoding passes over, and in the wheel-speed byte, which no function reads while none is
+// selected: it shows which report was read and decoded without making the host do anything.
+inline control::PendantReport Marked(std::uint8_t marker)
 {
-    return {marker, 0, 0, 0x01, 0, 0, 0, 0};
+    return {marker, 0, marker, 0x01, 0, 0, 0, 0};
 }
 
 class PendantWindowTest : public testing::Test {
@@ -37,7 +38,7 @@ protected:
         port = hid.get();
         shuttle = std::make_unique<device::ShuttleWin>(host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
-        shuttle->CreatePendantWindow(&hostWindowObject);
+        shuttle->CreateSystemWindow(&hostWindowObject);
     }
 
     // The window made and discovery run; the host's log starts empty.
@@ -56,7 +57,7 @@ protected:
         window->Tick();
     }
 
-    std::uint8_t DecodedMarker() const { return shuttle->Controller().State().CurrentReport[0] & 0xFF; }
+    int DecodedMarker() const { return shuttle->Controller().State().Input.wheelSpeed; }
     const device::DeviceLink& Link() const { return shuttle->Link(); }
 
     // Starts over on an empty bus, for tables of cases.

@@ -159,11 +159,7 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
         }
         for (int expected : c.moves) {
             NextPeriod();
-            const control::ControlState& s = shuttle->Controller().State();
-            const int decoded = s.WheelDelta == 0                         ? 0
-                                : s.WheelDirection == control::kCounterUp ? s.WheelDelta
-                                                                          : -s.WheelDelta;
-            EXPECT_EQ(decoded, expected);
+            EXPECT_EQ(shuttle->Controller().State().Input.wheelSteps, expected);
         }
     }
 }
@@ -181,7 +177,7 @@ TEST_F(PollCycleTest, MovementLeftOverFromACycleNeverMovesUnderControlsChangedSi
     };
     const Case cases[] = {
         {"axis selector X to Y", 0x02, 0x01, false},
-        {"function selector x1 to x100", 0x01, 0x03, false},
+        {"mode selector x1 to x100", 0x01, 0x03, false},
         {"axis selector X to Y among the same cycle's reports", 0x02, 0x01, true},
     };
     for (const Case& c : cases) {

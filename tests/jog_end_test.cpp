@@ -113,12 +113,12 @@ TEST_F(JogEndTest, EveryEndStopsTheBlockWithOneEndjogInTheSameCycle)
              Updates(3);
              Rest();
          }},
-        {"function selector leaves the speed jog", 4,
+        {"mode selector leaves the speed jog", 4,
          [this] {
              in.modeSelector = 1;
              Turn(3);
          }},
-        {"function selector leaves the rate jog", 5,
+        {"mode selector leaves the rate jog", 5,
          [this] {
              in.modeSelector = 6;
              Rest();

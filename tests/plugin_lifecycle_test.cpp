@@ -73,8 +73,8 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
 
     plugin.PostInitControl();
-    ASSERT_NE(plugin.Window(), nullptr);
-    EXPECT_EQ(plugin.Window()->Link().DeviceConnected, 1);
+    ASSERT_NE(plugin.PendantWindow(), nullptr);
+    EXPECT_EQ(plugin.PendantWindow()->Link().DeviceConnected, 1);
     EXPECT_TRUE(window->timerRunning);
     EXPECT_TRUE(window->registered);
 
@@ -82,12 +82,12 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     plugin.Update();
     plugin.Update();
     Period();
-    EXPECT_EQ(Pendant().LastWrite(), (device::PendantFeedback{0, 0, 0, 3, 0}));
-    EXPECT_EQ(plugin.Window()->Controller().State().CurrentReport[0] & 0xFF, 1u);
+    EXPECT_EQ(Pendant().LastWrite(), (control::PendantFeedback{0, 0, 0, 3, 0}));
+    EXPECT_EQ(plugin.PendantWindow()->Controller().State().Input.wheelSpeed, 1) << "the marked report was decoded";
     Period();  // the read stays pending across StopPlug's cancel
 
     plugin.StopPlug();
-    EXPECT_EQ(plugin.Window(), nullptr);
+    EXPECT_EQ(plugin.PendantWindow(), nullptr);
     EXPECT_EQ(platform.Window(), nullptr) << "the system window went with it";
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 0);
     plugin.StopPlug();  // without a window: nothing
@@ -108,18 +108,18 @@ TEST_F(PluginLifecycleTest, InitControlMakesAPendantWindowWhateverTheHostGivesAn
     InitControl(&hostWindow);  // the system window cannot be made
     ASSERT_NE(platform.Window(), nullptr);
     EXPECT_FALSE(platform.Window()->created);
-    EXPECT_EQ(plugin.Window()->Link().DeviceConnected, 0) << "a fresh window";
+    EXPECT_EQ(plugin.PendantWindow()->Link().DeviceConnected, 0) << "a fresh window";
     EXPECT_EQ(platform.Bus().OpenHandleCount(), 0) << "the old window closed its handles";
 
     plugin.PostInitControl();
-    EXPECT_EQ(plugin.Window()->Link().DeviceConnected, 1);
+    EXPECT_EQ(plugin.PendantWindow()->Link().DeviceConnected, 1);
     EXPECT_FALSE(platform.Window()->timerRunning);
 }
 
 TEST_F(PluginLifecycleTest, StopPlugStopsARunningJog)
 {
     StartSpeedJog();
-    ASSERT_TRUE(plugin.Window()->Controller().State().JogActive) << "precondition: the wheel started a jog";
+    ASSERT_TRUE(plugin.PendantWindow()->Controller().State().JogActive) << "precondition: the wheel started a jog";
     fake.Take();
 
     plugin.StopPlug();
@@ -134,11 +134,11 @@ TEST_F(PluginLifecycleTest, AtProcessExitTheRunningBlockIsStoppedAndNothingElseI
     ASSERT_EQ(fake.Get(host::fields::JogStop[0]), 0) << "precondition: the block runs";
     fake.Take();
 
-    device::ShuttleWin* left = plugin.Window();
+    device::ShuttleWin* left = plugin.PendantWindow();
     plugin.LeaveAtProcessExit();
     EXPECT_EQ(fake.Get(host::fields::JogStop[0]), 1);
     EXPECT_EQ(fake.Take(), std::vector<std::string>{}) << "no host callback";
-    EXPECT_EQ(plugin.Window(), nullptr);
+    EXPECT_EQ(plugin.PendantWindow(), nullptr);
     ASSERT_NE(platform.Window(), nullptr) << "the system window is left to the system";
     EXPECT_TRUE(platform.Window()->created);
     delete left;  // what the system would reclaim
@@ -151,11 +151,11 @@ TEST(PluginWithoutPlatform, RunsTheLifecycleWithoutAPendant)
     plugin.host.callbacks = FakeHost::CallbackTable();
     plugin.InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), nullptr);
     plugin.PostInitControl();
-    ASSERT_NE(plugin.Window(), nullptr);
-    plugin.Window()->OnPollTimer(device::kPollTimerId);
+    ASSERT_NE(plugin.PendantWindow(), nullptr);
+    plugin.PendantWindow()->OnPollTimer(device::kPollTimerId);
     EXPECT_TRUE(fake.Take().empty());
     plugin.StopPlug();
-    EXPECT_EQ(plugin.Window(), nullptr);
+    EXPECT_EQ(plugin.PendantWindow(), nullptr);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ReentryTest, AnEntryPointCalledFromACallbackNeverFreesTheWindowUnderItsHa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!plugin::Plugin::Instance().Window()) {
+        if (!plugin::Plugin::Instance().PendantWindow()) {
             InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), &hostWindow);
             PostInitControl();
         }
@@ -133,7 +133,7 @@ TEST_F(ReentryTest, AnEntryPointCalledFromACallbackNeverFreesTheWindowUnderItsHa
             Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});  // the wheel turns on: DOJOG
         }
         EXPECT_FALSE(reenter) << "the host re-entered";
-        EXPECT_EQ(plugin::Plugin::Instance().Window() != nullptr, c.replaces);
+        EXPECT_EQ(plugin::Plugin::Instance().PendantWindow() != nullptr, c.replaces);
         if (!c.replaces) {
             EXPECT_EQ(platform.Window(), nullptr) << "the window went once its handler returned";
         }

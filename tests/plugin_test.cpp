@@ -73,7 +73,7 @@ TEST(Plugin, InitControlStoresEachRecordInItsOwnPlace)
     EXPECT_EQ(plugin.host.records.options, options);
     EXPECT_EQ(plugin.host.records.machine, machine);
     EXPECT_EQ(plugin.host.records.windowObject, &windowObject);
-    EXPECT_NE(plugin.Window(), nullptr) << "the pendant window exists without a platform";
+    EXPECT_NE(plugin.PendantWindow(), nullptr) << "the pendant window exists without a platform";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Wheel adjustment of host values (modes 4, 5, 6) and the axis action of mode 12.
+// Wheel adjustment of host values (modes 4, 5, 6).
 #include <cmath>
 
 #include "control/controller.h"
@@ -49,21 +49,6 @@ void PendantController::Adjust(int magnitude)
             if (std::isfinite(v)) host_.SetDRO(row.dro, v);
         }
     }
-}
-
-void PendantController::AxisAction()
-{
-    ControlState& s = state_;
-    s.WheelSpeed = ReportWheelSpeed();
-    s.WheelMoving = s.WheelSpeed != 0;
-    // As in the continuous jog: only a report read in this cycle keeps the wheel active.
-    if (s.WheelSpeed != 0 && s.ReportFresh) lasting_.ticks.WheelActiveTicks = kWheelActiveTicks;
-    if (lasting_.ticks.WheelActiveTicks == 0) return;
-    if (host_.GetLED(codes::kGateLedA)) return;
-    if (host_.GetLED(codes::kGateLedB)) return;
-    // Only the start of a wheel movement triggers the action, and only while the gates are open.
-    if (s.WheelMoving && !s.WheelWasMoving) host_.DoButton(codes::kAxisActionBase + s.SelectedAxis);
-    s.WheelWasMoving = s.WheelMoving;
 }
 
 }  // namespace k7v::control

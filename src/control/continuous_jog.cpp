@@ -35,74 +35,7 @@ std::int32_t TruncateSpeed(double speed)
     return static_cast<std::int32_t>(speed);
 }
 
-// Which jog blocks an event stops; "ENDJOG" goes with every stop.
-enum class Blocks {
-    Selected,         // the selected axis's, always
-    Running,          // the one the plug-in left running, if any
-    All,              // every axis's, always
-    AllWhileJogging,  // every axis's, while a burst or a running block is left
-};
-
-struct JogEndRule {
-    JogEnd event;
-    Blocks blocks;
-    bool endsBurst;  // JogActive cleared, an owed DoButton(205) sent, the burst's history cleared
-};
-
-// Whenever the plug-in stops driving a jog it started, the block is stopped in that same cycle:
-// a block left at stop 0 would keep the machine moving with nobody turning the wheel.
-constexpr JogEndRule kJogEndRules[] = {
-    {JogEnd::WheelStopped, Blocks::Selected, false},  // each cycle until the burst is over
-    {JogEnd::StartDelay, Blocks::Running, false},     // the jog pauses
-    {JogEnd::BurstOver, Blocks::Running, true},
-    {JogEnd::FunctionChange, Blocks::Running, true},
-    {JogEnd::Suspend, Blocks::Running, false},  // the burst ends once released at rest
-    {JogEnd::HostStop, Blocks::Running, true},
-    {JogEnd::AxisChange, Blocks::All, false},  // the wheel may go on jogging the new axis
-    {JogEnd::PendantGone, Blocks::AllWhileJogging, true},
-    {JogEnd::JogRefused, Blocks::Running, false},  // the burst ends once the wheel rests
-};
-
 }  // namespace
-
-void PendantController::EndJog(JogEnd event)
-{
-    ControlState& s = state_;
-    const JogEndRule* rule = &kJogEndRules[0];
-    for (const JogEndRule& r : kJogEndRules)
-        if (r.event == event) rule = &r;
-
-    const bool jogging = s.JogActive || s.RunningJogAxis >= 0;
-    const bool all = rule->blocks == Blocks::All || (rule->blocks == Blocks::AllWhileJogging && jogging);
-    int axis = -1;
-    if (rule->blocks == Blocks::Selected) axis = s.SelectedAxis;
-    if (rule->blocks == Blocks::Running) axis = s.RunningJogAxis;
-    if (all) {
-        for (int a = 0; a < host::kAxisCount; ++a) host_.Set(f::JogStop[a], 1);
-    } else if (axis >= 0 && axis < host::kAxisCount) {
-        host_.Set(f::JogStop[axis], 1);
-    }
-    if (all || axis >= 0) {
-        if (all || axis == s.RunningJogAxis) s.RunningJogAxis = -1;
-        host_.Code("ENDJOG");
-    }
-
-    if (rule->endsBurst) {
-        s.JogActive = false;
-        s.StartCounts = 0;
-        s.SpeedHistory.fill(0.0);
-        if (s.JogStartButtonSent) {
-            host_.DoButton(codes::kJogBurstEnd);
-            s.JogStartButtonSent = false;
-        }
-    }
-}
-
-void PendantController::HoldRunningBlock()
-{
-    const int axis = state_.RunningJogAxis;
-    if (axis >= 0 && axis < host::kAxisCount) host_.Set(f::JogStop[axis], 1);
-}
 
 void PendantController::ContinuousJog(int direction, int magnitude)
 {
@@ -114,7 +47,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     // A profile may hold any VelocityInAuto; the list is read only inside its ten entries.
     const int divisor =
         followsSpeed ? settings::SensitivityDivisor(settings::SensitivityIndex(settings_.VelocityInAuto)) : 1;
-    s.WheelSpeed = ReportWheelSpeed();
+    s.WheelSpeed = s.Input.wheelSpeed;
 
     // Reversal: stop, forget the speed history, and pause for a few Update calls.
     if (direction != s.LastJogDirection && ticks.WheelActiveTicks != 0) {
@@ -131,7 +64,7 @@ void PendantController::ContinuousJog(int direction, int magnitude)
         // Only a report read in this cycle shows that the wheel still turns: the speed in one
         // decoded again for want of a new one (a pendant fallen silent) would keep the burst
         // alive for good, with an "ENDJOG" in every cycle and the owed DoButton(205) never sent.
-        if (s.ReportFresh) ticks.WheelActiveTicks = kWheelActiveTicks;
+        if (s.Input.fresh) ticks.WheelActiveTicks = kWheelActiveTicks;
         if (!followsSpeed) s.StartCounts += magnitude;
         if (!host_.GetLED(codes::kJogEnabledLed)) {
             host_.SetStatusText(kJogOffText);
@@ -159,16 +92,12 @@ void PendantController::ContinuousJog(int direction, int magnitude)
     // The jog runs only while the counter moved in at least one of the last two checks.
     s.RecentDeltaIndex = (s.RecentDeltaIndex + 1) % 2;
     s.RecentDeltas[s.RecentDeltaIndex] = magnitude;
-    s.FilterSum = s.RecentDeltas[0] + s.RecentDeltas[1];
-    if (s.FilterSum == 0.0) {
+    if (s.RecentDeltas[0] + s.RecentDeltas[1] == 0.0) {
         EndJog(JogEnd::WheelStopped);
         return;
     }
 
-    // While the host lights 804 or 805 it takes a jog only with 806 lit as well.
-    if (host_.GetLED(codes::kGateLedA) || host_.GetLED(codes::kGateLedB)) {
-        if (!host_.GetLED(codes::kGateOpenLed)) return;
-    }
+    if (!HostGateOpen()) return;
 
     const double velocityLimit = host_.Get(f::HostAxisVelocity[a]);
     double speed = 0.0;

@@ -1,26 +1,22 @@
-// The record that report decoding and the pendant functions share. The pendant window owns one;
-// it is created with the window and discarded with it.
+// The record that the controller's cycle and the pendant functions share. The pendant window owns
+// one, in its controller; it is created with the window and discarded with it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "control/pendant_input.h"
 #include "control/pendant_types.h"
 
 namespace k7v::control {
 
 struct ControlState {
-    std::uint32_t CurrentReport[2] = {0, 0};
-    bool ReportFresh = true;  // CurrentReport was read in this cycle, not decoded again for want of a new one
-    int AxisSelector = 0;
+    PendantInput Input;  // what this cycle read
     int LastAxisSelector = 1;
-    int ModeSelector = 0;
     int PendantMode = kNoFunction;
     int LastPendantMode = kNoFunction;
     int SelectedAxis = kAxisX;
-    int SuspendActive = 0;
     int CommandButtonLatched = 0;
-    int LastWheelCount = 0;
     int WheelDelta = 0;
     int WheelDirection = kCounterUp;  // after per-axis reversal
     int WheelSpeed = 0;
@@ -41,15 +37,15 @@ struct ControlState {
     double RecentDeltas[2] = {0.0, 0.0};
     int RecentDeltaIndex = 0;
     std::array<double, 10> SpeedHistory{};
-    double FilterSum = 0.0;
+    double FilterSum = 0.0;  // SpeedHistory weighted by the speed jog's filter
     double SpeedFactor = 0.0;
 
     // Axis action
     bool WheelMoving = false;
     bool WheelWasMoving = false;
 
-    // Kept up to date by the poll cycle from the host's state: a step move line is followed by
-    // "G90" while this is set.
+    // Refreshed from the host's records at the start of each poll cycle: a step move line is
+    // followed by "G90" while this is set.
     std::uint8_t RestoreG90 = 1;
 };
 

@@ -12,7 +12,7 @@ inline constexpr int kJogBurstEnd = 205;
 inline constexpr int kAxisActionBase = 1008;  // + SelectedAxis
 
 // LEDs (GetLED)
-inline constexpr int kCommandTakenLed = 800;
+inline constexpr int kCommandTakenLed = 800;  // also lit on the pendant by the feedback report
 inline constexpr int kJogEnabledLed = 83;
 inline constexpr int kGateLedA = 804;  // while 804 or 805 is lit, moves need 806 lit too
 inline constexpr int kGateLedB = 805;

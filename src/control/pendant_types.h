@@ -1,11 +1,12 @@
-// The names of what the pendant's controls select: its functions, the wheel's direction and the
+// The names of what the pendant's controls select: its modes, the wheel's direction and the
 // axes. Shared by the decoding, the pendant functions and the report layout.
 #pragma once
 
 namespace k7v::control {
 
-// The pendant functions the two selectors choose between (PendantMode); 7 and 8 name none.
-enum PendantFunction : int {
+// The modes the two selectors choose between (ControlState::PendantMode), each the pendant function
+// RunPendantFunction runs; 7 and 8 name none.
+enum PendantMode : int {
     kNoFunction = 1,
     kSpeedJog = 2,        // continuous jog at a speed that follows the wheel
     kRateJog = 3,         // continuous jog at DRO 3 per cent, after a start delay

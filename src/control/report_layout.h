@@ -4,6 +4,7 @@
 // 4-7), and fields come out by shifts, never by overlaying a struct on the bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 namespace k7v::control {
 
 inline constexpr std::size_t kReportSize = 8;
+using PendantReport = std::array<std::uint8_t, kReportSize>;
 
 // Word 0 starts at byte 0, word 1 at byte 4; little-endian whatever the machine.
 constexpr std::uint32_t ReportWord(const std::uint8_t* report, std::size_t first)
@@ -43,23 +45,6 @@ constexpr int CommandButtonOf(std::uint32_t word0)  // byte 3, bit 5
 constexpr int ModeSelectorOf(std::uint32_t word1)  // byte 4, bits 0-6
 {
     return static_cast<int>(word1 & 0x7F);
-}
-
-// The suspend and command buttons as they sit in byte 3. A cycle that reads several reports keeps
-// a press seen in any of them by laying these bits over the newest report's word 0.
-inline constexpr std::uint8_t kButtonBits = 0x30;
-constexpr std::uint8_t ButtonsOf(const std::uint8_t* report)
-{
-    return static_cast<std::uint8_t>(report[3] & kButtonBits);
-}
-constexpr std::uint32_t WithButtonsHeld(std::uint32_t word0, std::uint8_t buttons)
-{
-    return word0 | static_cast<std::uint32_t>(buttons & kButtonBits) << 24;
-}
-// Word 0 with its wheel counter (byte 1) replaced.
-constexpr std::uint32_t WithWheelCount(std::uint32_t word0, int count)
-{
-    return (word0 & ~0x0000FF00u) | static_cast<std::uint32_t>(count & 0xFF) << 8;
 }
 
 // The controls a report carries, all of them at once.
@@ -94,6 +79,7 @@ constexpr void EncodeFields(const ReportFields& f, std::uint8_t* report)
 // The 5-byte feedback report written to the pendant after each read: byte 0 the report id (0),
 // byte 1 the LED (1 lit), byte 3 the heartbeat; bytes 2 and 4 carry nothing.
 inline constexpr std::size_t kFeedbackSize = 5;
+using PendantFeedback = std::array<std::uint8_t, kFeedbackSize>;
 constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* feedback)
 {
     feedback[0] = 0;
@@ -104,23 +90,23 @@ constexpr void EncodeFeedback(bool led, std::uint8_t heartbeat, std::uint8_t* fe
 }
 
 // The mode table: the first row whose selector stands at its position gives PendantMode.
-enum class Selector { Function, Axis };
+enum class Selector { Mode, Axis };
 struct ModeRow {
     Selector selector;
     int position;
-    PendantFunction mode;
+    PendantMode mode;
 };
 inline constexpr ModeRow kModeTable[] = {
-    {Selector::Function, 6, kAxisAction}, {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
-    {Selector::Axis, 5, kAdjustDro74},    {Selector::Function, 1, kStepBy1},   {Selector::Function, 2, kStepBy10},
-    {Selector::Function, 3, kStepBy100},  {Selector::Function, 4, kSpeedJog},  {Selector::Function, 5, kRateJog},
+    {Selector::Mode, 6, kAxisAction},  {Selector::Axis, 6, kAdjustJogRate}, {Selector::Axis, 4, kAdjustStepRate},
+    {Selector::Axis, 5, kAdjustDro74}, {Selector::Mode, 1, kStepBy1},       {Selector::Mode, 2, kStepBy10},
+    {Selector::Mode, 3, kStepBy100},   {Selector::Mode, 4, kSpeedJog},      {Selector::Mode, 5, kRateJog},
 };
 
 // 0 when no row matches: the mode in force stays.
 constexpr int ModeFromSelectors(int modeSelector, int axisSelector)
 {
     for (const ModeRow& row : kModeTable)
-        if ((row.selector == Selector::Function ? modeSelector : axisSelector) == row.position) return row.mode;
+        if ((row.selector == Selector::Mode ? modeSelector : axisSelector) == row.position) return row.mode;
     return 0;
 }
 
@@ -148,58 +134,5 @@ constexpr int SignedWheelStep(int from, int to)
     if (d == 128) return 0;
     return d < 128 ? d : d - 256;
 }
-
-// Both selector positions of a report in one number, for telling whether either has moved.
-constexpr int SelectorPositionsOf(std::uint32_t word0, std::uint32_t word1)
-{
-    return AxisSelectorOf(word0) << 8 | ModeSelectorOf(word1);
-}
-
-// The wheel movement read from the pendant but not yet handed to decoding. A poll cycle may read
-// several reports, and the steps between them add up here. Each cycle hands on at most the 127
-// counts that the 8-bit counter tells apart in one decoding, so a turn of more than that between
-// two cycles is never read as a turn the other way. Movement piled up while the host held the
-// cycles back is kept for two cycles at most, so the machine does not go on moving long after the
-// hand stopped. A step counts for the selector positions of the report it arrives with: once
-// either selector moves, the counts turned before and not yet decoded are dropped, never run for
-// the new axis or step size.
-class WheelBacklog {
-public:
-    static constexpr int kPerCycle = 127;
-    static constexpr int kMost = 2 * kPerCycle;
-
-    // The first report of a connection: where the wheel stands. Nothing has moved yet.
-    constexpr void Start(std::uint32_t word0, std::uint32_t word1)
-    {
-        pending_ = 0;
-        Remember(word0, word1);
-    }
-    // A later report: its step from the report before is added.
-    constexpr void Read(std::uint32_t word0, std::uint32_t word1)
-    {
-        if (SelectorPositionsOf(word0, word1) != selectors_) pending_ = 0;
-        pending_ = Clamp(pending_ + SignedWheelStep(count_, WheelCountOf(word0)), kMost);
-        Remember(word0, word1);
-    }
-    // The counts for this cycle's decoding; the rest stays for the next.
-    constexpr int Hand()
-    {
-        const int handed = Clamp(pending_, kPerCycle);
-        pending_ -= handed;
-        return handed;
-    }
-
-private:
-    static constexpr int Clamp(int v, int bound) { return v < -bound ? -bound : v > bound ? bound : v; }
-    constexpr void Remember(std::uint32_t word0, std::uint32_t word1)
-    {
-        count_ = WheelCountOf(word0);
-        selectors_ = SelectorPositionsOf(word0, word1);
-    }
-
-    int pending_ = 0;
-    int count_ = 0;      // the wheel counter of the last report read
-    int selectors_ = 0;  // and its selector positions
-};
 
 }  // namespace k7v::control

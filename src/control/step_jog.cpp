@@ -1,5 +1,6 @@
 // Step jogging (modes 9, 10, 11): each cycle's wheel movement becomes one relative move line for
 // the host, held back while the host is busy and turned by the host's rotation angle for X and Y.
+// The DROs a step move changes are saved first and given back once the wheel rests.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,19 @@ bool PendantController::HostReady() const
     return host_.GetDRO(codes::kBusyDro) < 20.0;
 }
 
+inline void PendantController::SendStepLine(std::int32_t rate, bool feedFromDro, const char* letter, double step)
+{
+    CommandLine line;
+    if (rate != 0) {
+        line.Format("G91G1 F%d %s %.4f", {rate, letter, step});
+    } else if (feedFromDro) {
+        line.Format("G91G1 F%.4f %s %.4f", {host_.GetDRO(codes::kFeedDro), letter, step});
+    } else {
+        line.Format("G91G1 %s %.4f", {letter, step});
+    }
+    SendMoveLine(line);
+}
+
 void PendantController::SendMoveLine(const CommandLine& line)
 {
     // After an axis change the host may still run queued motion for the old axis; a line now
@@ -92,9 +106,7 @@ void PendantController::StepJog(int direction, int magnitude)
     }
     if (magnitude < 0) return;
 
-    if (host_.GetLED(codes::kGateLedA) || host_.GetLED(codes::kGateLedB)) {
-        if (!host_.GetLED(codes::kGateOpenLed)) return;
-    }
+    if (!HostGateOpen()) return;
     if (!host_.GetLED(codes::kJogEnabledLed)) {
         host_.SetStatusText(kJogOffText);
         return;
@@ -125,13 +137,7 @@ void PendantController::StraightMove(int direction, int magnitude, const char* l
     if (HostReady()) {
         double step = magnitude * StepUnit(s.PendantMode, settings_.Stepsize);
         if (direction == kCounterDown) step = -step;
-        CommandLine line;
-        if (rate != 0) {
-            line.Format("G91G1 F%d %s %.4f", {rate, letter, step});
-        } else {
-            line.Format("G91G1 F%.4f %s %.4f", {host_.GetDRO(codes::kFeedDro), letter, step});
-        }
-        SendMoveLine(line);
+        SendStepLine(rate, true, letter, step);
     } else {
         s.StepAccumulator = AddCounts(s.StepAccumulator, direction == kCounterDown ? -magnitude : magnitude);
     }
@@ -159,16 +165,7 @@ void PendantController::CatchUp(const char* letter)
     ControlState& s = state_;
     const std::int32_t rate = settings_.StepJogRate;
     const double distance = CatchUpDistance(s.PendantMode, settings_.Stepsize);
-    auto send = [&] {
-        const double step = s.StepAccumulator > 0 ? distance : -distance;
-        CommandLine line;
-        if (rate != 0) {
-            line.Format("G91G1 F%d %s %.4f", {rate, letter, step});
-        } else {
-            line.Format("G91G1 %s %.4f", {letter, step});
-        }
-        SendMoveLine(line);
-    };
+    auto send = [&] { SendStepLine(rate, false, letter, s.StepAccumulator > 0 ? distance : -distance); };
 
     if (std::abs(s.StepAccumulator) >= kCatchUpCounts && HostReady()) {
         send();
@@ -179,6 +176,18 @@ void PendantController::CatchUp(const char* letter)
         send();
         s.StepAccumulator = 0;
     }
+}
+
+void PendantController::GiveBackDros()
+{
+    ControlState& s = state_;
+    if (!s.DroRestorePending) return;
+    host_.SetDRO(codes::kFeedDro, s.SavedDro818);
+    // Only a DRO 821 that a step move changed goes back, whatever the step rate is by now: a
+    // Config between the move and the write-back must not leave the host with the plug-in's 100.
+    if (s.Dro821Changed) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
+    s.DroRestorePending = false;
+    s.Dro821Changed = false;
 }
 
 }  // namespace k7v::control

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "control/report_layout.h"
+
 namespace k7v::device {
 
 inline constexpr std::uint32_t kPendantVendorId = 0x04D8;   // 1240
@@ -22,8 +24,9 @@ inline constexpr unsigned kDefaultInputRing = 32;
 // Open: leave the handle's input ring as the service gives it.
 inline constexpr unsigned kLeaveInputRing = 0;
 
-using PendantReport = std::array<std::uint8_t, 8>;
-using PendantFeedback = std::array<std::uint8_t, 5>;
+// The report and feedback arrays are the ones the report layout defines.
+using control::PendantFeedback;
+using control::PendantReport;
 
 // Why a call of the port failed, in the terms the plug-in and the check tool act on.
 enum class HidFault {

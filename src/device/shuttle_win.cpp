@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "control/host_codes.h"
 #include "control/report_layout.h"
 #include "diag/log.h"
-#include "host/host_fields.h"
 
 namespace k7v::device {
 namespace {
@@ -14,11 +14,6 @@ namespace {
 void LogFailure(const char* what, const HidError& error)
 {
     diag::Log("%s: %s failed: %s (error %lu)", what, error.call, error.text, static_cast<unsigned long>(error.code));
-}
-
-std::uint32_t Word(const PendantReport& report, std::size_t first)
-{
-    return control::ReportWord(report.data(), first);
 }
 
 }  // namespace
@@ -45,7 +40,7 @@ ShuttleWin::~ShuttleWin()
     controller_.PendantGone();
 }
 
-void ShuttleWin::CreatePendantWindow(void* hostWindowObject)
+void ShuttleWin::CreateSystemWindow(void* hostWindowObject)
 {
     if (window_) window_->Create(hostWindowObject, this);
 }
@@ -98,7 +93,6 @@ void ShuttleWin::OpenLink()
                                                         : opening.inputRing;
     ++linkChanges_;
     awaitingFirstReport_ = true;
-    reReference_ = false;
     failedReads_ = 0;
 }
 
@@ -189,7 +183,7 @@ void ShuttleWin::HandleDeviceChange(DeviceChange change, const DeviceNotice* not
 void ShuttleWin::PollCycle()
 {
     if (link_.DeviceConnected == 0) return;
-    RefreshRestoreG90();
+    controller_.RefreshRestoreG90();
     const unsigned changes = linkChanges_;
     const bool fresh = ReadReport();
     // Its reads showed the pendant gone. The cycle ends here, also when a message pumped by a host
@@ -197,14 +191,9 @@ void ShuttleWin::PollCycle()
     if (linkChanges_ != changes) return;
     if (awaitingFirstReport_ && fresh) {
         awaitingFirstReport_ = false;
-        controller_.StartConnection(referenceWord0_);
+        controller_.StartConnection();
     }
-    if (!awaitingFirstReport_) {
-        // Decoding takes the wheel's movement as the change of the counter since the last cycle.
-        const int count = (controller_.State().LastWheelCount + wheelBacklog_.Hand()) & 0xFF;
-        const std::uint32_t word0 = control::WithWheelCount(Word(readBuffer_, 0), count);
-        controller_.DecodeReport(control::WithButtonsHeld(word0, heldButtons_), Word(readBuffer_, 4), fresh);
-    }
+    if (!awaitingFirstReport_) controller_.RunCycle(decoder_.Take(fresh));
     ComposeFeedback();
     // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
     // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
@@ -215,8 +204,8 @@ void ShuttleWin::PollCycle()
 
 bool ShuttleWin::ReadReport()
 {
-    // Whenever no new report is taken, readBuffer_ keeps the previous one and is decoded again.
-    heldButtons_ = 0;
+    // Whenever no new report is taken, the previous one's controls stand again.
+    decoder_.BeginCycle();
     if (!hid_->OpenForReading()) return false;
     bool fresh = false;
     int reports = 0;
@@ -228,22 +217,13 @@ bool ShuttleWin::ReadReport()
         const HidRead read = hid_->Read(reports_.data(), most - taken, fresh ? 0 : kReportWaitMs, readError_);
         taken += read.reports;
         reports += read.reports;
-        // The wheel's steps from report to report add up, and a button pressed in any of them
-        // counts as pressed.
         for (int i = 0; i < read.reports; ++i) {
             readBuffer_ = reports_[static_cast<std::size_t>(i)];
             readsWorking_ = true;
             failedReads_ = 0;
             // Only the first report of a connection sets the wheel's reference and moves nothing; the
             // steps of the reports after it, in this same cycle too, are movement.
-            if ((awaitingFirstReport_ && !fresh) || reReference_) {
-                wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
-                if (awaitingFirstReport_) referenceWord0_ = Word(readBuffer_, 0);
-                reReference_ = false;
-            } else {
-                wheelBacklog_.Read(Word(readBuffer_, 0), Word(readBuffer_, 4));
-            }
-            heldButtons_ |= control::ButtonsOf(readBuffer_.data());
+            decoder_.Read(readBuffer_.data(), awaitingFirstReport_ && !fresh);
             fresh = true;
         }
         // No failure: the wait ended without a report, or the cycle has read its fill.
@@ -255,8 +235,7 @@ bool ShuttleWin::ReadReport()
         // The ring may have overflowed, and hidclass then hands its oldest survivor out last: the
         // steps added up this cycle, and the report read last, may be wrong. This cycle's movement
         // is dropped, and the next report read sets the wheel's reference afresh.
-        wheelBacklog_.Start(Word(readBuffer_, 0), Word(readBuffer_, 4));
-        reReference_ = true;
+        decoder_.DropMovement();
     }
     if (failedReads_ >= kFailedReadsMeaningGone) {
         // The system fails the reads of a pendant pulled out (Windows as not connected, Wine as
@@ -276,19 +255,10 @@ bool ShuttleWin::ReadFailed(const HidError& why)
     return ++failedReads_ >= kFailedReadsMeaningGone;
 }
 
-void ShuttleWin::RefreshRestoreG90()
-{
-    using namespace host::fields;
-    // Only an idle host with settled counters says whether it wants its G90 back.
-    if (host_.Get(HostBusyFlag) == 0 && host_.Get(MachineCountB) == host_.Get(MachineCountA) &&
-        host_.Get(MotionCountB) == host_.Get(MotionCountA))
-        controller_.State().RestoreG90 = host_.Get(HostNoG90Flag) == 0 ? 1 : 0;
-}
-
 void ShuttleWin::ComposeFeedback()
 {
     const auto heartbeat = static_cast<std::uint8_t>(lasting_.ticks.HeartbeatCounter & 0xFF);
-    control::EncodeFeedback(host_.GetLED(kFeedbackLedCode), heartbeat, feedback_.data());
+    control::EncodeFeedback(host_.GetLED(control::codes::kCommandTakenLed), heartbeat, feedback_.data());
 }
 
 }  // namespace k7v::device

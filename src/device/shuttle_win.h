@@ -13,6 +13,7 @@
 
 #include "control/controller.h"
 #include "control/lasting_state.h"
+#include "control/report_decoder.h"
 #include "control/report_layout.h"
 #include "device/hid_port.h"
 #include "device/window_port.h"
@@ -24,7 +25,6 @@ namespace k7v::device {
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned kPollPeriodMs = 25;
 inline constexpr unsigned kReportWaitMs = 5;
-inline constexpr int kFeedbackLedCode = 800;
 // The input ring asked of the HID service at every open: the most it keeps (Windows XP and later),
 // 2 s of reports at 250 a second, so a host that holds its thread that long loses none. A cycle
 // reads at most the ring's size plus the one report of the read left pending.
@@ -48,8 +48,9 @@ public:
     ShuttleWin(const ShuttleWin&) = delete;
     ShuttleWin& operator=(const ShuttleWin&) = delete;
 
-    // Creates the hidden child window of the host's window object. A failure is not reported.
-    void CreatePendantWindow(void* hostWindowObject);
+    // Asks the WindowPort for the system window: a hidden child of the host's window object (or a
+    // message-only window). A failure is not reported.
+    void CreateSystemWindow(void* hostWindowObject);
     // Searches the HID interfaces for the pendant, connects the first match, and starts the poll
     // timer and the device notifications whether or not it was found. True when it was found.
     bool DiscoverPendant();
@@ -82,7 +83,6 @@ private:
     bool LinkOpen() const;
     bool ReadReport();                     // true when a new report was taken
     bool ReadFailed(const HidError& why);  // counts a failed read; true once they mean the pendant is gone
-    void RefreshRestoreG90();
 
     host::Host& host_;
     control::LastingState& lasting_;
@@ -96,12 +96,8 @@ private:
     // No report has been read since the window was made or the pendant was opened again: the
     // buffer holds nothing the pendant said on this connection, so nothing is decoded.
     bool awaitingFirstReport_ = true;
-    std::uint32_t referenceWord0_ = 0;  // the first word of the connection's first report
-    // A cycle read as many reports as the ring holds: it may have overflowed, and the order of its
-    // reports is not to be trusted, so the next report read is the wheel's reference again.
-    bool reReference_ = false;
     unsigned inputRing_ = kDefaultInputRing;  // the read handle's input ring, in reports
-    control::WheelBacklog wheelBacklog_;      // the movement read but not yet decoded
+    control::ReportDecoder decoder_;          // the reports read, decoded for the controller
     unsigned linkChanges_ = 0;                // removals and reconnections so far
     int depth_ = 0;                           // handlers of this object now running
     void (*release_)(ShuttleWin*) = nullptr;  // set once the owner has let the object go
@@ -109,10 +105,9 @@ private:
     // The reports one cycle's reads took, room for a whole ring and the read left pending, so the
     // poll path allocates nothing; the system never writes here, only the port's read.
     std::array<PendantReport, kMaxReportsPerCycle> reports_{};
-    HidError readError_;            // why the last read failed
-    HidError writeError_;           // why the last feedback write failed; nothing acts on it
-    PendantReport readBuffer_{};    // the newest report read
-    std::uint8_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
+    HidError readError_;          // why the last read failed
+    HidError writeError_;         // why the last feedback write failed; nothing acts on it
+    PendantReport readBuffer_{};  // the newest report read
     PendantFeedback feedback_{};
 };
 

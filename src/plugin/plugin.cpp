@@ -66,7 +66,7 @@ bool Plugin::InitControl(void* motion, void* options, void* machine, void* hostW
     pendantWindow_ =
         std::make_unique<device::ShuttleWin>(host, settings, lasting, platform_ ? platform_->CreateHidPort() : nullptr,
                                              platform_ ? platform_->CreateWindowPort() : nullptr);
-    pendantWindow_->CreatePendantWindow(hostWindowObject);
+    pendantWindow_->CreateSystemWindow(hostWindowObject);
     return true;  // also when no system window could be made
 }
 

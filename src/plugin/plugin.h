@@ -55,7 +55,7 @@ public:
 
     // The pendant window (the ShuttleWin object, not the system window it makes): made at
     // InitControl, gone after StopPlug.
-    device::ShuttleWin* Window() const { return pendantWindow_.get(); }
+    device::ShuttleWin* PendantWindow() const { return pendantWindow_.get(); }
 
     // Our own members are lowerCamel; ProfileName and DisplayName keep the names the system gives.
     host::Host host;

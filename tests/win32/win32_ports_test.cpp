@@ -108,7 +108,7 @@ TEST(Win32HidPort, DiscoveryOnTheRealPortsPassesOverEveryDeviceAndLeavesNothingO
     auto port = std::make_unique<Win32HidPort>();
     const Win32HidPort* hid = port.get();
     device::ShuttleWin window(host, settings, lasting, std::move(port), std::make_unique<Win32WindowPort>(OwnModule()));
-    window.CreatePendantWindow(nullptr);
+    window.CreateSystemWindow(nullptr);
     EXPECT_FALSE(window.DiscoverPendant());
     // An arrival searches the system's devices again, and finds no pendant among them either.
     window.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
@@ -592,7 +592,7 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
     auto send = [&](std::uint8_t marker, std::uint8_t byte3) {
-        const std::array<std::uint8_t, 8> report{marker, 0, 0, byte3, 0, 0, 0, 0};
+        const std::array<std::uint8_t, 8> report{marker, 0, marker, byte3, 0, 0, 0, 0};
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
     };
@@ -614,17 +614,17 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         pipePort->present = true;
         shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
         ASSERT_TRUE(pipePort->OpenForReading());
-        auto decoded = [&] { return shuttle.Controller().State().CurrentReport[0] & 0xFF; };
+        auto decoded = [&] { return shuttle.Controller().State().Input.wheelSpeed; };
 
         send(1, 0x01);
         shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 1u);
+        EXPECT_EQ(decoded(), 1);
         // Three reports between two cycles, the command button pressed in the middle one only.
         send(2, 0x01);
         send(3, 0x21);
         send(9, 0x01);
         shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 9u) << "the newest report";
+        EXPECT_EQ(decoded(), 9) << "the newest report";
         EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
         shuttle.OnPollTimer(1);
         EXPECT_EQ(commandPresses, 2) << "and its release";
@@ -653,7 +653,7 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
         auto port = std::make_unique<PipePendantPort>(name);
         const PipePendantPort* pipePort = port.get();
         device::ShuttleWin shuttle(host, settings, lasting, std::move(port), std::move(windowPort));
-        shuttle.CreatePendantWindow(nullptr);
+        shuttle.CreateSystemWindow(nullptr);
         ASSERT_TRUE(shuttle.DiscoverPendant());
         ASSERT_TRUE(pipePort->OpenForReading());
         std::string upper = name;
@@ -699,13 +699,13 @@ TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancell
         // Forty cycles, a report in each, while the pendant takes no feedback report.
         const DWORD start = GetTickCount();
         for (std::uint8_t marker = 1; marker <= 40; ++marker) {
-            const std::array<std::uint8_t, 8> report{marker, 0, 0, 0x01, 0, 0, 0, 0};
+            const std::array<std::uint8_t, 8> report{marker, 0, marker, 0x01, 0, 0, 0, 0};
             DWORD written = 0;
             ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
             shuttle.OnPollTimer(1);
         }
         EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
-        EXPECT_EQ(shuttle.Controller().State().CurrentReport[0] & 0xFF, 40u) << "every cycle read its report";
+        EXPECT_EQ(shuttle.Controller().State().Input.wheelSpeed, 40) << "every cycle read its report";
         EXPECT_TRUE(pipePort->WriteUnderWay());
 
         // Removed: the write still under way is cancelled and ended before its handle closes.

@@ -179,7 +179,7 @@ private:
         trace_.Note(Now(), "PostInitControl");
         PostInitControl();
         NoteSettings();
-        trace_.Note(Now(), pendantPath_.empty() || !Window() || !Window()->Link().DeviceConnected
+        trace_.Note(Now(), pendantPath_.empty() || !PendantWindow() || !PendantWindow()->Link().DeviceConnected
                                ? "no pendant found"
                                : "pendant connected");
         started_ = true;
@@ -194,7 +194,7 @@ private:
                                "/" + std::to_string(s.Zreverse) + ", Stepsize " + std::to_string(s.Stepsize));
     }
 
-    device::ShuttleWin* Window() const { return plugin::Plugin::Instance().Window(); }
+    device::ShuttleWin* PendantWindow() const { return plugin::Plugin::Instance().PendantWindow(); }
 
     void SendReport(const Step& s)
     {

@@ -1,6 +1,7 @@
-// Decoding of the pendant's input report into the control state, the entry check shared by every
-// pendant function, and the write-back of the DRO values a step mode saved.
+// The controller's poll cycle: the pendant's controls taken in a fixed order, the entry check
+// shared by every pendant function, and the connection's start and end.
 #include "control/controller.h"
+
 #include "control/host_codes.h"
 #include "control/report_layout.h"
 
@@ -11,28 +12,24 @@ namespace f = host::fields;
 
 }  // namespace
 
-void PendantController::DecodeReport(std::uint32_t word0, std::uint32_t word1, bool fresh)
+void PendantController::RunCycle(const PendantInput& input)
 {
-    state_.CurrentReport[0] = word0;
-    state_.CurrentReport[1] = word1;
-    state_.ReportFresh = fresh;
+    state_.Input = input;
     CommandButton();
-    state_.SuspendActive = SuspendButtonOf(word0);
     // The mode table runs before the axis selection: its DoButton names the axis selected before.
     const int lastMode = state_.PendantMode;
     ModeTable();
     AxisSelection();
     // After the axis selection, so that a selector turned to an adjustment position, which is both
-    // an axis and a function change, stops the jog with a single "ENDJOG".
-    if (IsContinuousJog(lastMode) && !IsContinuousJog(state_.PendantMode)) EndJog(JogEnd::FunctionChange);
+    // an axis and a mode change, stops the jog with a single "ENDJOG".
+    if (IsContinuousJog(lastMode) && !IsContinuousJog(state_.PendantMode)) EndJog(JogEnd::ModeChange);
     WheelMovement();
 }
 
-void PendantController::StartConnection(std::uint32_t word0)
+void PendantController::StartConnection()
 {
     ControlState& s = state_;
     EndJog(JogEnd::PendantGone);  // normally ended already, when the pendant went
-    s.LastWheelCount = WheelCountOf(word0);
     s.WheelDelta = 0;
     s.StepAccumulator = 0;
     s.RecentDeltas[0] = s.RecentDeltas[1] = 0.0;
@@ -46,7 +43,7 @@ void PendantController::StartConnection(std::uint32_t word0)
 void PendantController::CommandButton()
 {
     ControlState& s = state_;
-    if (CommandButtonOf(s.CurrentReport[0])) {
+    if (s.Input.command) {
         // The press is repeated until the host shows with LED 800 that it took it.
         if (s.CommandButtonLatched == 0 || !host_.GetLED(codes::kCommandTakenLed)) {
             host_.DoButton(codes::kCommandButton);
@@ -63,24 +60,17 @@ void PendantController::CommandButton()
 void PendantController::ModeTable()
 {
     ControlState& s = state_;
-    s.AxisSelector = AxisSelectorOf(s.CurrentReport[0]);
-    s.ModeSelector = ModeSelectorOf(s.CurrentReport[1]);
-    if (const int mode = ModeFromSelectors(s.ModeSelector, s.AxisSelector)) s.PendantMode = mode;
+    if (const int mode = ModeFromSelectors(s.Input.modeSelector, s.Input.axisSelector)) s.PendantMode = mode;
     if (s.PendantMode != s.LastPendantMode) host_.DoButton(codes::kModeChangeBase + s.SelectedAxis);
     s.LastPendantMode = s.PendantMode;
-}
-
-int PendantController::ReportWheelSpeed() const
-{
-    return WheelSpeedOf(state_.CurrentReport[0]);
 }
 
 void PendantController::AxisSelection()
 {
     ControlState& s = state_;
-    if (const int axis = AxisFromSelector(s.AxisSelector); axis >= 0) s.SelectedAxis = axis;
+    if (const int axis = AxisFromSelector(s.Input.axisSelector); axis >= 0) s.SelectedAxis = axis;
 
-    if (s.AxisSelector != s.LastAxisSelector) {
+    if (s.Input.axisSelector != s.LastAxisSelector) {
         s.StepAccumulator = 0;
         // Counts that differ mean the host still has motion queued: step lines wait until it drains.
         if (host_.Get(f::MotionCountB) != host_.Get(f::MotionCountA)) lasting_.AxisChangePending = true;
@@ -88,31 +78,16 @@ void PendantController::AxisSelection()
     }
     if (lasting_.AxisChangePending && host_.Get(f::MotionCountB) == host_.Get(f::MotionCountA))
         lasting_.AxisChangePending = false;
-    s.LastAxisSelector = s.AxisSelector;
+    s.LastAxisSelector = s.Input.axisSelector;
 }
 
 void PendantController::WheelMovement()
 {
     ControlState& s = state_;
-    const int count = WheelCountOf(s.CurrentReport[0]);
-    const int d = count - s.LastWheelCount;
-    // The counter is 8 bits and wraps: the shorter way round gives the direction. A difference of
-    // exactly 128 is ambiguous and leaves the previous cycle's values.
-    if (d == 0) {
-        s.WheelDelta = 0;
-    } else if (d >= 1 && d <= 127) {
-        s.WheelDelta = d;
-        s.WheelDirection = kCounterUp;
-    } else if (d <= -129) {
-        s.WheelDelta = 256 + d;
-        s.WheelDirection = kCounterUp;
-    } else if (d >= -127 && d <= -1) {
-        s.WheelDelta = -d;
-        s.WheelDirection = kCounterDown;
-    } else if (d >= 129) {
-        s.WheelDelta = 256 - d;
-        s.WheelDirection = kCounterDown;
-    }
+    const int steps = s.Input.wheelSteps;
+    // A wheel at rest leaves the direction of the cycle before.
+    s.WheelDelta = steps < 0 ? -steps : steps;
+    if (steps != 0) s.WheelDirection = steps > 0 ? kCounterUp : kCounterDown;
 
     lasting_.RawWheelDirection = s.WheelDirection;
     const bool reversed = (s.SelectedAxis == kAxisX && settings_.Xreverse == 1) ||
@@ -120,28 +95,11 @@ void PendantController::WheelMovement()
                           (s.SelectedAxis == kAxisZ && settings_.Zreverse == 1);
     if (reversed) s.WheelDirection = s.WheelDirection == kCounterUp ? kCounterDown : kCounterUp;
 
-    s.LastWheelCount = count;
     if (s.WheelDelta != 0) lasting_.ticks.WheelRestTicks = kWheelRestTicks;
     RunPendantFunction(s.WheelDirection, s.WheelDelta);
-    DroWriteBack();
-}
-
-void PendantController::DroWriteBack()
-{
-    // Saved values stay out of the host while the wheel turns and return once it has rested.
+    // The DRO values a step move saved stay out of the host while the wheel turns and return once
+    // it has rested.
     if (lasting_.ticks.WheelRestTicks == 0) GiveBackDros();
-}
-
-void PendantController::GiveBackDros()
-{
-    ControlState& s = state_;
-    if (!s.DroRestorePending) return;
-    host_.SetDRO(codes::kFeedDro, s.SavedDro818);
-    // Only a DRO 821 that a step move changed goes back, whatever the step rate is by now: a
-    // Config between the move and the write-back must not leave the host with the plug-in's 100.
-    if (s.Dro821Changed) host_.SetDRO(codes::kStepRateDro, s.SavedDro821);
-    s.DroRestorePending = false;
-    s.Dro821Changed = false;
 }
 
 void PendantController::PendantGone()
@@ -155,7 +113,7 @@ void PendantController::RunPendantFunction(int direction, int magnitude)
     ControlState& s = state_;
     // A held suspend button stops a running jog at once; its burst ends once the button is
     // released and the wheel is found at rest.
-    if (s.SuspendActive == 1) {
+    if (s.Input.suspend) {
         EndJog(JogEnd::Suspend);
         return;
     }
