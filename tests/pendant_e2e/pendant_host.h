@@ -237,13 +237,7 @@ public:
         if (!CopyFileA(dllSource, path.c_str(), FALSE)) return false;
         dll_ = LoadLibraryA(path.c_str());
         if (!dll_ || !ResolveAll(dll_, e)) return false;
-        const host::Callbacks callbacks = hostsim::HostStandIn::Callbacks();
-        e.SetDoButton(callbacks.doButton);
-        e.SetSetDRO(callbacks.setDro);
-        e.SetGetDRO(callbacks.getDro);
-        e.SetGetLED(callbacks.getLed);
-        e.SetSetLED(callbacks.setLed);
-        e.SetCode(callbacks.code);
+        HandOverCallbacks(e, hostsim::HostStandIn::Callbacks());
         return e.SetProName(host::HostStringCreate(folder_.File("profile.xml").c_str())) != nullptr;
     }
     // InitControl and PostInitControl, as the host starts the plug-in; the hidden window is watched.

@@ -186,13 +186,7 @@ int main(int argc, char** argv)
     if (k7v::e2e::failed) return k7v::e2e::Summary();
 
     k7v::hostsim::HostStandIn host(&callCounter);
-    const k7v::host::Callbacks callbacks = k7v::hostsim::HostStandIn::Callbacks();
-    e.SetDoButton(callbacks.doButton);
-    e.SetSetDRO(callbacks.setDro);
-    e.SetGetDRO(callbacks.getDro);
-    e.SetGetLED(callbacks.getLed);
-    e.SetSetLED(callbacks.setLed);
-    e.SetCode(callbacks.code);
+    k7v::e2e::HandOverCallbacks(e, k7v::hostsim::HostStandIn::Callbacks());
 
     const std::string profile = folder.File("k7v-e2e-profile.xml");
     const char* displayName = e.SetProName(k7v::host::HostStringCreate(profile.c_str()));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "host/host.h"
 #include "host/host_string.h"
 #include "host/host_window.h"
 
@@ -87,6 +88,17 @@ inline bool ResolveAll(HMODULE dll, Exports& e)
     K7V_RESOLVE(DllUnregisterServer);
 #undef K7V_RESOLVE
     return missing == 0;
+}
+
+// Hands the host's six callbacks to the plug-in through its setters, the first thing a host does.
+inline void HandOverCallbacks(const Exports& e, const host::Callbacks& callbacks)
+{
+    e.SetDoButton(callbacks.doButton);
+    e.SetSetDRO(callbacks.setDro);
+    e.SetGetDRO(callbacks.getDro);
+    e.SetGetLED(callbacks.getLed);
+    e.SetSetLED(callbacks.setLed);
+    e.SetCode(callbacks.code);
 }
 
 // The class of the plug-in's hidden window.
