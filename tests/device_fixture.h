@@ -12,6 +12,7 @@
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
+#include "support/controller_peer.h"
 #include "support/fake_host.h"
 #include "support/sim_pendant.h"
 
@@ -57,7 +58,7 @@ protected:
         window->Tick();
     }
 
-    int DecodedMarker() const { return shuttle->Controller().State().Input.wheelSpeed; }
+    int DecodedMarker() const { return test::StateOf(shuttle->Controller()).Input.wheelSpeed; }
     const device::DeviceLink& Link() const { return shuttle->Link(); }
 
     // Starts over on an empty bus, for tables of cases.

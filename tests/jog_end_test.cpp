@@ -93,7 +93,7 @@ protected:
         log.insert(log.end(), lines.begin(), lines.end());
         return lines;
     }
-    control::ControlState& State() { return shuttle->Controller().State(); }
+    control::ControlState& State() { return test::StateOf(shuttle->Controller()); }
 
     Input in;
     std::vector<std::string> log;  // every action after the jog started

@@ -82,10 +82,10 @@ public:
     // nobody reads the wheel. The next cycle goes on from there, with "ENDJOG" or a new "DOJOG".
     void HoldRunningBlock();
 
-    ControlState& State() { return state_; }
-    const ControlState& State() const { return state_; }
-
 private:
+    // Tests read the record a cycle leaves, and set up states that take many cycles to reach.
+    friend struct ControllerPeer;
+
     // The steps of a cycle, in the order RunCycle runs them.
     void CommandButton();
     void ModeTable();

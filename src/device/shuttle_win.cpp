@@ -218,12 +218,11 @@ bool ShuttleWin::ReadReport()
         taken += read.reports;
         reports += read.reports;
         for (int i = 0; i < read.reports; ++i) {
-            readBuffer_ = reports_[static_cast<std::size_t>(i)];
             readsWorking_ = true;
             failedReads_ = 0;
             // Only the first report of a connection sets the wheel's reference and moves nothing; the
             // steps of the reports after it, in this same cycle too, are movement.
-            decoder_.Read(readBuffer_.data(), awaitingFirstReport_ && !fresh);
+            decoder_.Read(reports_[static_cast<std::size_t>(i)].data(), awaitingFirstReport_ && !fresh);
             fresh = true;
         }
         // No failure: the wait ended without a report, or the cycle has read its fill.

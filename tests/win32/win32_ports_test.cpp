@@ -29,6 +29,7 @@
 #include "platform/win32/win32_startup.h"
 #include "platform/win32/win32_window.h"
 #include "plugin/plugin.h"
+#include "support/controller_peer.h"
 
 namespace k7v::platform {
 namespace {
@@ -165,7 +166,10 @@ TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
 // A port whose link may read from one path and write to another: pipes stand in for the device.
 class PipeLinkPort : public Win32HidPort {
 public:
+    using Win32HidPort::AbandonedReads;
+    using Win32HidPort::AbandonedWrites;
     using Win32HidPort::OpenPaths;
+    using Win32HidPort::WriteUnderWay;
 };
 
 class Win32HidPortRead : public ::testing::Test {
@@ -329,7 +333,7 @@ TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne
 // Tears a port down on a thread of its own, as an unload from a worker thread does: the window's
 // teardown closes the link, then the port goes.
 struct TearDownOnOtherThread {
-    Win32HidPort* port;
+    PipeLinkPort* port;
     int abandoned = -1;
 
     static DWORD WINAPI Run(void* param)
@@ -514,6 +518,8 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
 // system as for the real device.
 class PipePendantPort : public Win32HidPort {
 public:
+    using Win32HidPort::AbandonedWrites;
+    using Win32HidPort::WriteUnderWay;
     explicit PipePendantPort(std::string path) : path_(std::move(path)) {}
     bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError&) override
     {
@@ -614,7 +620,7 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         pipePort->present = true;
         shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
         ASSERT_TRUE(pipePort->OpenForReading());
-        auto decoded = [&] { return shuttle.Controller().State().Input.wheelSpeed; };
+        auto decoded = [&] { return test::StateOf(shuttle.Controller()).Input.wheelSpeed; };
 
         send(1, 0x01);
         shuttle.OnPollTimer(1);
@@ -630,6 +636,18 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         EXPECT_EQ(commandPresses, 2) << "and its release";
     }  // the window cancels its pending read and closes the pipe
     CloseHandle(pendant);
+}
+
+// The message-only window of a window port in this process. Message-only windows are found
+// desktop-wide; other test programs may run beside this one.
+HWND MessageOnlyWindow()
+{
+    for (HWND w = nullptr; (w = FindWindowExA(HWND_MESSAGE, w, Win32WindowPort::kClassName, nullptr));) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
 }
 
 TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
@@ -649,22 +667,23 @@ TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant
     control::LastingState lasting;
     {
         auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
-        Win32WindowPort* window = windowPort.get();
         auto port = std::make_unique<PipePendantPort>(name);
         const PipePendantPort* pipePort = port.get();
         device::ShuttleWin shuttle(host, settings, lasting, std::move(port), std::move(windowPort));
         shuttle.CreateSystemWindow(nullptr);
         ASSERT_TRUE(shuttle.DiscoverPendant());
         ASSERT_TRUE(pipePort->OpenForReading());
+        const HWND window = MessageOnlyWindow();
+        ASSERT_NE(window, nullptr);
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
         InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
-        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
+        SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
         EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
 
         InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
-        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
+        SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
         EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
         EXPECT_FALSE(pipePort->OpenForReading());
         EXPECT_FALSE(pipePort->OpenForWriting());
@@ -705,7 +724,7 @@ TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancell
             shuttle.OnPollTimer(1);
         }
         EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
-        EXPECT_EQ(shuttle.Controller().State().Input.wheelSpeed, 40) << "every cycle read its report";
+        EXPECT_EQ(test::StateOf(shuttle.Controller()).Input.wheelSpeed, 40) << "every cycle read its report";
         EXPECT_TRUE(pipePort->WriteUnderWay());
 
         // Removed: the write still under way is cancelled and ended before its handle closes.
@@ -763,15 +782,11 @@ protected:
         port_.Destroy();
         DestroyWindow(host_);
     }
-    // Message-only windows are found desktop-wide; other test programs may run beside this one.
-    static HWND MessageOnlyWindow()
+    // The port's window as the system lists it: the host window's child, or the message-only one.
+    HWND PortWindow() const
     {
-        for (HWND w = nullptr; (w = FindWindowExA(HWND_MESSAGE, w, Win32WindowPort::kClassName, nullptr));) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(w, &process);
-            if (process == GetCurrentProcessId()) return w;
-        }
-        return nullptr;
+        const HWND child = FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr);
+        return child ? child : MessageOnlyWindow();
     }
 
     HWND host_ = nullptr;
@@ -783,8 +798,7 @@ protected:
 TEST_F(Win32WindowPortTest, CreatesAHiddenTenByTenChildWithIdentifierOne)
 {
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND child = port_.Window();
-    EXPECT_FALSE(port_.IsMessageOnly());
+    const HWND child = PortWindow();
     EXPECT_EQ(GetParent(child), host_);
     EXPECT_EQ(GetDlgItem(host_, 1), child);
     EXPECT_EQ(GetWindowLongA(child, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_POPUP), WS_CHILD);
@@ -832,8 +846,8 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(port_.Create(c.object, &events_));
-        EXPECT_TRUE(port_.IsMessageOnly());
-        EXPECT_EQ(MessageOnlyWindow(), port_.Window());
+        EXPECT_NE(MessageOnlyWindow(), nullptr);
+        EXPECT_EQ(FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr), nullptr);
         EXPECT_TRUE(port_.StartTimer(1, 25));
         EXPECT_TRUE(port_.RegisterDeviceEvents());
         port_.Destroy();
@@ -870,7 +884,7 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     DEV_BROADCAST_VOLUME volume{};
     volume.dbcv_size = sizeof volume;
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-    const HWND w = port_.Window();
+    const HWND w = PortWindow();
 
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&interfaceRecord)),
               TRUE);
@@ -915,7 +929,7 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
         SCOPED_TRACE(c.what);
         events_.changes.clear();
         InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
-        SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
+        SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
         ASSERT_EQ(events_.changes.size(), 1u);
         ASSERT_TRUE(events_.changes[0].notice);
         EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
@@ -925,7 +939,7 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
     events_.changes.clear();
     InterfaceRecord header = MakeRecord(path, true, 0);
     header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
-    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
+    SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
     ASSERT_EQ(events_.changes.size(), 1u);
     EXPECT_EQ(events_.changes[0].notice->name, "");
 }
@@ -933,14 +947,14 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)
 {
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND first = port_.Window();
+    const HWND first = PortWindow();
     port_.Destroy();
     EXPECT_FALSE(IsWindow(first));
     EXPECT_EQ(GetDlgItem(host_, 1), nullptr);
     EXPECT_FALSE(port_.StartTimer(1, 25));
     port_.Destroy();  // a second Destroy does nothing
     ASSERT_TRUE(port_.Create(&object_, &events_)) << "the class was unregistered and registers again";
-    EXPECT_EQ(GetDlgItem(host_, 1), port_.Window());
+    EXPECT_EQ(GetDlgItem(host_, 1), PortWindow());
 }
 
 // ---- Library start-up ------------------------------------------------------------------------

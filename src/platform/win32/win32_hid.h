@@ -32,13 +32,13 @@ public:
     // How long a cancellation waits for the cancelled read or write to end before giving its I/O
     // record up.
     static constexpr DWORD kCancelWaitMs = 100;
+
+protected:
     // Reads and writes whose I/O record was given up to a cancellation that did not end them.
     int AbandonedReads() const { return abandonedReads_; }
     int AbandonedWrites() const { return abandonedWrites_; }
     // A write was under way when the port last looked (Write, Close).
     bool WriteUnderWay() const;
-
-protected:
     // Opens the link for reading from `readPath` and for writing to `writePath`, without the
     // handle that asks whether the device answers (Answers then asks through the link's handles).
     device::HidOpening OpenPaths(const std::string& readPath, const std::string& writePath);
