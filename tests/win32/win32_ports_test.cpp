@@ -1005,7 +1005,16 @@ TEST(LibraryStartup, StartsSocketsOneOneInstallsThePlatformAndCleansUpOnlyAtFree
     ASSERT_TRUE(StartLibrary(calls));
     EXPECT_EQ(g_startup.version, MAKEWORD(1, 1));
     EXPECT_TRUE(g_startup.messages.empty());
-    EXPECT_EQ(plugin::Plugin::Instance().GetPlatform(), &TheWin32Platform());
+    {
+        // The plug-in now makes its window through the Win32 back-end: a message-only one here.
+        plugin::Plugin& plugin = plugin::Plugin::Instance();
+        std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
+            machine(host::kMachineRecordSize);
+        ASSERT_TRUE(plugin.InitControl(motion.data(), options.data(), machine.data(), nullptr));
+        EXPECT_NE(MessageOnlyWindow(), nullptr);
+        plugin.StopPlug();
+        EXPECT_EQ(MessageOnlyWindow(), nullptr);
+    }
     StopLibrary(true, calls);
     EXPECT_EQ(g_startup.cleanups, 0) << "at process exit";
 
