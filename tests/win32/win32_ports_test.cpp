@@ -590,54 +590,6 @@ extern "C" void CountButton(int code)
     if (code == 1021) ++commandPresses;
 }
 
-TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-pendant-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
-    auto send = [&](std::uint8_t marker, std::uint8_t byte3) {
-        const std::array<std::uint8_t, 8> report{marker, 0, marker, byte3, 0, 0, 0, 0};
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
-    };
-
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    host.callbacks.doButton = &CountButton;
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto port = std::make_unique<PipePendantPort>(name);
-        PipePendantPort* pipePort = port.get();
-        pipePort->present = false;
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
-        EXPECT_FALSE(shuttle.DiscoverPendant());
-        // Plugged in after start-up: the arrival searches again and opens it.
-        pipePort->present = true;
-        shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
-        ASSERT_TRUE(pipePort->OpenForReading());
-        auto decoded = [&] { return test::StateOf(shuttle.Controller()).Input.wheelSpeed; };
-
-        send(1, 0x01);
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 1);
-        // Three reports between two cycles, the command button pressed in the middle one only.
-        send(2, 0x01);
-        send(3, 0x21);
-        send(9, 0x01);
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 9) << "the newest report";
-        EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(commandPresses, 2) << "and its release";
-    }  // the window cancels its pending read and closes the pipe
-    CloseHandle(pendant);
-}
-
 // The message-only window of a window port in this process. Message-only windows are found
 // desktop-wide; other test programs may run beside this one.
 HWND MessageOnlyWindow()
@@ -650,92 +602,129 @@ HWND MessageOnlyWindow()
     return nullptr;
 }
 
-TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
+// The pendant window on the Win32 HID port, with a pipe playing the pendant: its reports are
+// written into the pipe's far end, and the host's records are blank.
+class PendantWindowOnWin32Port : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::snprintf(name_, sizeof name_, "\\\\.\\pipe\\k7v-pendant-%lu-%d", GetCurrentProcessId(), counter_++);
+        pendant_ = CreateNamedPipeA(name_, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(pendant_, INVALID_HANDLE_VALUE);
+        host_.records = {motion_.data(), options_.data(), machine_.data(), nullptr};
+    }
+    void TearDown() override
+    {
+        shuttle_.reset();  // the window cancels its pending read and closes the pipe
+        if (pendant_ != INVALID_HANDLE_VALUE) CloseHandle(pendant_);
+    }
+    // The pendant window, on a port that lists the pipe as the pendant, and on `window` if given.
+    device::ShuttleWin& MakeWindow(std::unique_ptr<device::WindowPort> window = nullptr)
+    {
+        auto port = std::make_unique<PipePendantPort>(name_);
+        pipePort_ = port.get();
+        shuttle_ = std::make_unique<device::ShuttleWin>(host_, settings_, lasting_, std::move(port), std::move(window));
+        return *shuttle_;
+    }
+    // A pendant report with `marker` in its speed byte and `byte3` as its axis selector and buttons.
+    void Send(std::uint8_t marker, std::uint8_t byte3 = 0x01)
+    {
+        const std::array<std::uint8_t, 8> report{marker, 0, marker, byte3, 0, 0, 0, 0};
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(pendant_, report.data(), 8, &written, nullptr));
+    }
+    int Decoded() { return test::StateOf(shuttle_->Controller()).Input.wheelSpeed; }
+
+    char name_[64] = {};
+    HANDLE pendant_ = INVALID_HANDLE_VALUE;
+    std::vector<std::uint8_t> motion_ = std::vector<std::uint8_t>(host::kMotionRecordSize);
+    std::vector<std::uint8_t> options_ = std::vector<std::uint8_t>(host::kOptionsRecordSize);
+    std::vector<std::uint8_t> machine_ = std::vector<std::uint8_t>(host::kMachineRecordSize);
+    host::Host host_;
+    settings::PendantSettings settings_ = settings::PendantSettings::Defaults();
+    control::LastingState lasting_;
+    PipePendantPort* pipePort_ = nullptr;  // owned by the pendant window
+    std::unique_ptr<device::ShuttleWin> shuttle_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
+{
+    host_.callbacks.doButton = &CountButton;
+    device::ShuttleWin& shuttle = MakeWindow();
+    pipePort_->present = false;
+    EXPECT_FALSE(shuttle.DiscoverPendant());
+    // Plugged in after start-up: the arrival searches again and opens it.
+    pipePort_->present = true;
+    shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
+    ASSERT_TRUE(pipePort_->OpenForReading());
+
+    Send(1);
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(Decoded(), 1);
+    // Three reports between two cycles, the command button pressed in the middle one only.
+    Send(2);
+    Send(3, 0x21);
+    Send(9);
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(Decoded(), 9) << "the newest report";
+    EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(commandPresses, 2) << "and its release";
+}
+
+TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
 {
     // As Wine sends it: the name in UTF-16 to an ANSI window, in upper case where the pendant's
     // path, as the device-setup service gave it, is in lower case.
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-removed-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
-        auto port = std::make_unique<PipePendantPort>(name);
-        const PipePendantPort* pipePort = port.get();
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), std::move(windowPort));
-        shuttle.CreateSystemWindow(nullptr);
-        ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_TRUE(pipePort->OpenForReading());
-        const HWND window = MessageOnlyWindow();
-        ASSERT_NE(window, nullptr);
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    device::ShuttleWin& shuttle = MakeWindow(std::make_unique<Win32WindowPort>(OwnModule()));
+    shuttle.CreateSystemWindow(nullptr);
+    ASSERT_TRUE(shuttle.DiscoverPendant());
+    ASSERT_TRUE(pipePort_->OpenForReading());
+    const HWND window = MessageOnlyWindow();
+    ASSERT_NE(window, nullptr);
+    std::string upper = name_;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-        InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
-        SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
-        EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
+    InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
+    SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
+    EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
 
-        InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
-        SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
-        EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
-        EXPECT_FALSE(pipePort->OpenForReading());
-        EXPECT_FALSE(pipePort->OpenForWriting());
-    }
-    CloseHandle(pendant);
+    InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
+    SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
+    EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
+    EXPECT_FALSE(pipePort_->OpenForReading());
+    EXPECT_FALSE(pipePort_->OpenForWriting());
 }
 
-TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
+TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-stall-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
     std::string writeName;
     const HANDLE stalled = StalledPipe("feedback", writeName);
     ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto port = std::make_unique<PipePendantPort>(name);
-        PipePendantPort* pipePort = port.get();
-        pipePort->writePath = writeName;
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
-        ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_TRUE(pipePort->OpenForWriting());
+    device::ShuttleWin& shuttle = MakeWindow();
+    pipePort_->writePath = writeName;
+    ASSERT_TRUE(shuttle.DiscoverPendant());
+    ASSERT_TRUE(pipePort_->OpenForWriting());
 
-        // Forty cycles, a report in each, while the pendant takes no feedback report.
-        const DWORD start = GetTickCount();
-        for (std::uint8_t marker = 1; marker <= 40; ++marker) {
-            const std::array<std::uint8_t, 8> report{marker, 0, marker, 0x01, 0, 0, 0, 0};
-            DWORD written = 0;
-            ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
-            shuttle.OnPollTimer(1);
-        }
-        EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
-        EXPECT_EQ(test::StateOf(shuttle.Controller()).Input.wheelSpeed, 40) << "every cycle read its report";
-        EXPECT_TRUE(pipePort->WriteUnderWay());
-
-        // Removed: the write still under way is cancelled and ended before its handle closes.
-        const device::DeviceNotice removal{true, name};
-        shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
-        EXPECT_FALSE(pipePort->OpenForWriting());
-        EXPECT_FALSE(pipePort->WriteUnderWay());
-        EXPECT_EQ(pipePort->AbandonedWrites(), 0);
+    // Forty cycles, a report in each, while the pendant takes no feedback report.
+    const DWORD start = GetTickCount();
+    for (std::uint8_t marker = 1; marker <= 40; ++marker) {
+        Send(marker);
+        shuttle.OnPollTimer(1);
     }
+    EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
+    EXPECT_EQ(Decoded(), 40) << "every cycle read its report";
+    EXPECT_TRUE(pipePort_->WriteUnderWay());
+
+    // Removed: the write still under way is cancelled and ended before its handle closes.
+    const device::DeviceNotice removal{true, name_};
+    shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
+    EXPECT_FALSE(pipePort_->OpenForWriting());
+    EXPECT_FALSE(pipePort_->WriteUnderWay());
+    EXPECT_EQ(pipePort_->AbandonedWrites(), 0);
+    shuttle_.reset();
     CloseHandle(stalled);
-    CloseHandle(pendant);
 }
 
 // ---- The hidden window ------------------------------------------------------------------------
