@@ -283,21 +283,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The values the plug-in saved, read as the store reads integers: the first key element's text.
-    const std::int32_t expected[7] = {held.StepJogRate, held.DelaySteps, held.VelocityInAuto, held.Xreverse,
-                                      held.Yreverse,    held.Zreverse,   held.Stepsize};
-    for (std::size_t k = 0; k < settings::kKeys.size(); ++k) {
+    const struct {
+        const char* key;
+        std::int32_t value;
+    } written[] = {
+        {settings::kStepJogRateKey, held.StepJogRate},
+        {settings::kDelayStepsKey, held.DelaySteps},
+        {settings::kVelocityInAutoKey, held.VelocityInAuto},
+        {settings::kXreverseKey, held.Xreverse},
+        {settings::kYreverseKey, held.Yreverse},
+        {settings::kZreverseKey, held.Zreverse},
+        {settings::kStepsizeKey, held.Stepsize},
+    };
+    for (const auto& [key, value] : written) {
         std::string text;
-        if (!KeyText(after.events, settings::kKeys[k], text)) {
-            fuzz::Check(false, kKeysReadBack,
-                        (std::string("no key ") + settings::kKeys[k] + " in the saved section").c_str());
+        if (!KeyText(after.events, key, text)) {
+            fuzz::Check(false, kKeysReadBack, (std::string("no key ") + key + " in the saved section").c_str());
             continue;
         }
         const std::int32_t got = settings::ScanLeadingInteger(text).value;
-        if (got != expected[k])
-            fuzz::Check(false, kKeysReadBack,
-                        (std::string(settings::kKeys[k]) + " reads back " + std::to_string(got) + ", not " +
-                         std::to_string(expected[k]))
-                            .c_str());
+        if (got != value)
+            fuzz::Check(
+                false, kKeysReadBack,
+                (std::string(key) + " reads back " + std::to_string(got) + ", not " + std::to_string(value)).c_str());
     }
     return 0;
 }

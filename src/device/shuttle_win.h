@@ -64,14 +64,13 @@ public:
     // outermost handler returns.
     bool InHandler() const { return depth_ > 0; }
     void DeleteWhenIdle(void (*release)(ShuttleWin*));
-    void ComposeFeedback();
 
     const DeviceLink& Link() const { return link_; }
-    const PendantFeedback& Feedback() const { return feedback_; }
     control::PendantController& Controller() { return controller_; }
 
 private:
     void PollCycle();
+    void ComposeFeedback();  // the feedback report of this cycle, into feedback_
     void HandleDeviceChange(DeviceChange change, const DeviceNotice* notice);
     bool FindPendant();  // lists the HID devices and connects the first pendant
     void OpenLink();

@@ -32,6 +32,14 @@
 #include "support/controller_peer.h"
 
 namespace k7v::platform {
+
+// What the HID port keeps to itself: the I/O records it gave up, and whether a write is under way.
+struct Win32HidPortPeer {
+    static int AbandonedReads(const Win32HidPort& port) { return port.abandonedReads_; }
+    static int AbandonedWrites(const Win32HidPort& port) { return port.abandonedWrites_; }
+    static bool WriteUnderWay(const Win32HidPort& port) { return port.WriteUnderWay(); }
+};
+
 namespace {
 
 // Serves this thread's messages until `done` holds or `limitMs` of real time have passed: the
@@ -166,10 +174,7 @@ TEST(Win32HidPort, SamePathIgnoresLetterCaseOnly)
 // A port whose link may read from one path and write to another: pipes stand in for the device.
 class PipeLinkPort : public Win32HidPort {
 public:
-    using Win32HidPort::AbandonedReads;
-    using Win32HidPort::AbandonedWrites;
     using Win32HidPort::OpenPaths;
-    using Win32HidPort::WriteUnderWay;
 };
 
 class Win32HidPortRead : public ::testing::Test {
@@ -273,7 +278,7 @@ TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
 {
     EXPECT_EQ(Read(1, 0).reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
     EXPECT_FALSE(port_.OpenForReading());
     EXPECT_EQ(Read(1, 0).reports, 0);
     Connect(port_);
@@ -326,7 +331,7 @@ TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne
     ASSERT_EQ(starter.result.reports, 0);
     ASSERT_FALSE(starter.result.failed);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
     starter.End(thread);
 }
 
@@ -340,7 +345,7 @@ struct TearDownOnOtherThread {
     {
         auto* self = static_cast<TearDownOnOtherThread*>(param);
         self->port->Close();
-        self->abandoned = self->port->AbandonedReads();
+        self->abandoned = Win32HidPortPeer::AbandonedReads(*self->port);
         delete self->port;
         return 0;
     }
@@ -384,7 +389,7 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledByClose)
     ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
     EXPECT_EQ(Read(1, 0).reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "CancelIo reaches this thread's read";
 }
 
 // CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and
@@ -396,7 +401,7 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 1);
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 1);
     Connect(port_);
     Send(first_);
     ASSERT_EQ(Read(1, 2000).reports, 1);
@@ -445,14 +450,14 @@ TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithClose)
     ASSERT_TRUE(port.OpenPaths("", name).writing);
     const DWORD start = GetTickCount();
     EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "the pipe takes no more";
-    EXPECT_TRUE(port.WriteUnderWay());
+    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(port));
     device::HidError error;
     EXPECT_EQ(port.Write(device::PendantFeedback{}, error), device::WriteStart::Busy) << "one write at a time";
     EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
 
     port.Close();
-    EXPECT_FALSE(port.WriteUnderWay());
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(port));
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 0) << "the cancel ended the write";
     CloseHandle(stalled);
 }
 
@@ -486,7 +491,7 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_TRUE(port.OpenPaths("", names[0]).writing);
     ASSERT_EQ(WriteUntilHeld(port), device::WriteStart::Pending);
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 0) << "CancelIo reaches this thread's write";
 
     ASSERT_TRUE(port.OpenPaths("", names[1]).writing);
     WriteOnOtherThread starter{&port};
@@ -495,13 +500,13 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
     ASSERT_EQ(starter.result, device::WriteStart::Pending);
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 1);
-    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 1);
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(port)) << "the given-up write is no longer the port's";
 
     ASSERT_TRUE(port.OpenPaths("", names[2]).writing);
     EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "a fresh record";
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 1);
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 1);
 
     SetEvent(starter.release);
     WaitForSingleObject(thread, 10000);
@@ -518,8 +523,6 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
 // system as for the real device.
 class PipePendantPort : public Win32HidPort {
 public:
-    using Win32HidPort::AbandonedWrites;
-    using Win32HidPort::WriteUnderWay;
     explicit PipePendantPort(std::string path) : path_(std::move(path)) {}
     bool ListDevices(const std::function<bool(const device::HidDevice&)>& visit, device::HidError&) override
     {
@@ -715,14 +718,14 @@ TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCance
     }
     EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
     EXPECT_EQ(Decoded(), 40) << "every cycle read its report";
-    EXPECT_TRUE(pipePort_->WriteUnderWay());
+    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
 
     // Removed: the write still under way is cancelled and ended before its handle closes.
     const device::DeviceNotice removal{true, name_};
     shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
     EXPECT_FALSE(pipePort_->OpenForWriting());
-    EXPECT_FALSE(pipePort_->WriteUnderWay());
-    EXPECT_EQ(pipePort_->AbandonedWrites(), 0);
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(*pipePort_), 0);
     shuttle_.reset();
     CloseHandle(stalled);
 }
