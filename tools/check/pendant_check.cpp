@@ -30,46 +30,44 @@ std::string SystemError(const device::HidError& error, const char* what = "")
     return std::string(error.call) + what + " failed: " + error.text + " (error " + std::to_string(error.code) + ")";
 }
 
+// What a selector position chooses, as the check prints it: the axis letters by
+// control::Axis, and the modes by PendantMode.
+constexpr const char* kAxisNames[] = {"X", "Y", "Z", "A"};
+struct ModeText {
+    control::PendantMode mode;
+    const char* name;
+};
+constexpr ModeText kModeNames[] = {
+    {control::kStepBy1, "step x1"},
+    {control::kStepBy10, "step x10"},
+    {control::kStepBy100, "step x100"},
+    {control::kSpeedJog, "speed jog"},
+    {control::kRateJog, "rate jog"},
+    {control::kAxisAction, "axis action"},
+    {control::kAdjustJogRate, "adjust DRO 3"},
+    {control::kAdjustStepRate, "adjust DRO 821"},
+    {control::kAdjustDro74, "adjust DRO 74"},
+};
+
+const char* NameOfMode(int mode, const char* none)
+{
+    for (const ModeText& row : kModeNames)
+        if (row.mode == mode) return row.name;
+    return none;
+}
+
+// Each selector is named by what it chooses on its own, as the mode table and the axis positions
+// decode it: the other selector is given position 0, where it chooses nothing.
+static_assert(control::ModeFromSelectors(0, 0) == 0 && control::AxisFromSelector(0) < 0);
 const char* AxisName(int axisSelector)
 {
-    switch (axisSelector) {
-        case 1:
-            return "X";
-        case 2:
-            return "Y";
-        case 3:
-            return "Z";
-        case 7:
-            return "A";
-        case 6:
-            return "adjust DRO 3";
-        case 4:
-            return "adjust DRO 821";
-        case 5:
-            return "adjust DRO 74";
-        default:
-            return "no axis";
-    }
+    const int axis = control::AxisFromSelector(axisSelector);
+    return axis >= 0 ? kAxisNames[axis] : NameOfMode(control::ModeFromSelectors(0, axisSelector), "no axis");
 }
 
 const char* FunctionName(int modeSelector)
 {
-    switch (modeSelector) {
-        case 1:
-            return "step x1";
-        case 2:
-            return "step x10";
-        case 3:
-            return "step x100";
-        case 4:
-            return "speed jog";
-        case 5:
-            return "rate jog";
-        case 6:
-            return "axis action";
-        default:
-            return "no function";
-    }
+    return NameOfMode(control::ModeFromSelectors(modeSelector, 0), "no function");
 }
 
 // True when a device path names the pendant's vendor and product ("vid_04d8&pid_fce6", in any
