@@ -6,15 +6,17 @@
 #include <memory>
 #include <sstream>
 
+#include "control/lasting_state.h"
 #include "control/report_layout.h"
+#include "device/shuttle_win.h"
 
 namespace k7v::check {
 namespace {
 
-// Short waits keep the time of each report within a few milliseconds, so a recording's ticks
-// come out right; the feedback report still goes out at the plug-in's 25 ms pace.
-constexpr unsigned kWaitMs = 5;
-constexpr std::int64_t kTickMs = 25;
+// Reports are waited for as briefly as the plug-in's cycle waits (device::kReportWaitMs), which
+// keeps the time of each report within a few milliseconds, so a recording's ticks come out right;
+// the feedback report goes out at the plug-in's pace (device::kPollPeriodMs), and a recording
+// counts time in its poll ticks.
 constexpr unsigned kLedShowMs = 1000;
 
 std::string Hex4(unsigned v)
@@ -190,7 +192,7 @@ void SessionRecorder::Report(const std::uint8_t* report, std::int64_t atMs)
 {
     if (any_) {
         // The plug-in reads one report per tick, so each report keeps at least one tick.
-        std::int64_t ticks = (atMs - lastMs_ + kTickMs / 2) / kTickMs;
+        std::int64_t ticks = (atMs - lastMs_ + device::kPollPeriodMs / 2) / device::kPollPeriodMs;
         ticks = ticks < 1 ? 1 : ticks > 100000 ? 100000 : ticks;
         out_ << "tick " << ticks << "\n";
     }
@@ -266,9 +268,10 @@ public:
     // Sends the next report; says once when a report could not be sent.
     bool Send(bool led)
     {
-        heartbeat_ = heartbeat_ >= 255 ? 2 : static_cast<std::uint8_t>(heartbeat_ + 1);
+        // The heartbeat advances as the host's Update calls advance the plug-in's.
+        ticks_.OnUpdate();
         device::PendantFeedback feedback{};
-        control::EncodeFeedback(led, heartbeat_, feedback.data());
+        control::EncodeFeedback(led, static_cast<std::uint8_t>(ticks_.HeartbeatCounter), feedback.data());
         device::HidError error;
         const device::WriteStart start = hid_.Write(feedback, error);
         if (start == device::WriteStart::Written || start == device::WriteStart::Pending) return true;
@@ -288,7 +291,7 @@ public:
 private:
     device::HidPort& hid_;
     std::ostream& out_;
-    std::uint8_t heartbeat_ = 1;
+    control::TickCounters ticks_;
     bool failed_ = false;
 };
 
@@ -316,12 +319,12 @@ int ShowReports(device::HidPort& hid, Clock& clock, const Options& options, std:
         if (options.maxReports >= 0 && reports >= options.maxReports) break;
         if (options.maxSeconds >= 0 && clock.NowMs() - startMs >= options.maxSeconds * 1000) break;
         device::HidError error;
-        const device::HidRead read = hid.Read(&report, 1, kWaitMs, error);
+        const device::HidRead read = hid.Read(&report, 1, device::kReportWaitMs, error);
         if (read.failed) {
             out << "The pendant stopped answering: " << SystemError(error) << "\n";
             return kExitFailed;
         }
-        if (read.reports == 0) clock.Waited(kWaitMs);
+        if (read.reports == 0) clock.Waited(device::kReportWaitMs);
         const std::int64_t now = clock.NowMs();
         if (read.reports > 0) {
             out << DescribeReport(report.data(), previousWheel, now - startMs) << "\n";
@@ -329,7 +332,7 @@ int ShowReports(device::HidPort& hid, Clock& clock, const Options& options, std:
             if (recorder) recorder->Report(report.data(), now - startMs);
             ++reports;
         }
-        if (now - lastFeedbackMs >= kTickMs || read.reports > 0) {
+        if (now - lastFeedbackMs >= device::kPollPeriodMs || read.reports > 0) {
             lastFeedbackMs = now;
             feedback.Send(false);
         }
