@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/host_fields.h"
 #include "host/host_string.h"
+#include "host_stand_in.h"
 #include "platform/posix/pugi_xml.h"
 #include "platform/sim/sim_platform.h"
 #include "plugin/plugin.h"
@@ -216,12 +216,11 @@ struct Choice {
 settings::PendantSettings RunPlugin(const std::string& location, const Choice& choice)
 {
     platform::SimPlatform platform;
+    hostsim::HostStandIn hostStandIn;  // outlives the plug-in, which holds its records
     plugin::Plugin plugin(&platform);
-    static std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
     int window = 0;
     plugin.SetProName(host::HostStringCreate(location.c_str()));
-    plugin.InitControl(motion.data(), options.data(), machine.data(), &window);
+    plugin.InitControl(hostStandIn.motion.data(), hostStandIn.options.data(), hostStandIn.machine.data(), &window);
     plugin.PostInitControl();
     platform.dialog.Enqueue({platform::DialogStep::Type(settings::kIdStepJogRate, std::to_string(choice.stepJogRate)),
                              platform::DialogStep::Type(settings::kIdDelaySteps, std::to_string(choice.delaySteps)),

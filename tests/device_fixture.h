@@ -26,6 +26,12 @@ inline control::PendantReport Marked(std::uint8_t marker)
     return {marker, 0, marker, 0x01, 0, 0, 0, 0};
 }
 
+// The pendant on speed jog, its axis selector on X.
+inline device::PendantReport SpeedJog(int wheel, int speed)
+{
+    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
+}
+
 class PendantWindowTest : public testing::Test {
 protected:
     platform::SimDevice& AddPendant(const std::string& path = kPendantPath)

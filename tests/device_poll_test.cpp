@@ -234,10 +234,7 @@ TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTh
         {"600 reports overflow the ring", false, 600, 0},
         {"40 reports overflow a ring left at 32", true, 40, 0},
     };
-    auto decoded = [this] {
-        const control::ControlState& s = test::StateOf(shuttle->Controller());
-        return s.WheelDelta == 0 ? 0 : s.WheelDirection == control::kCounterUp ? s.WheelDelta : -s.WheelDelta;
-    };
+    auto decoded = [this] { return test::StateOf(shuttle->Controller()).Input.wheelSteps; };
     // The plug-in's log lines, kept while the test runs.
     struct Log {
         Log() : previous(diag::SetLogSink(&Keep, this)) {}
@@ -280,11 +277,6 @@ TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTh
         NextPeriod();
         EXPECT_EQ(first + decoded(), c.moved == 0 ? 1 : 2);
     }
-}
-
-device::PendantReport SpeedJog(int wheel, int speed)
-{
-    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
 }
 
 TEST_F(PollCycleTest, AFeedbackWriteThePendantHoldsNeverHoldsTheCycle)

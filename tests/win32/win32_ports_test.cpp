@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "control/host_codes.h"
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "host/host_window.h"
+#include "host_stand_in.h"
 #include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_host_window.h"
@@ -587,11 +589,14 @@ TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
     ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
 }
 
-int commandPresses = 0;
-extern "C" void CountButton(int code)
-{
-    if (code == 1021) ++commandPresses;
-}
+// The host's presses of the command button, as the plug-in makes them.
+struct CommandPresses : hostsim::HostListener {
+    void DoButton(int code) override
+    {
+        if (code == control::codes::kCommandButton) ++count;
+    }
+    int count = 0;
+};
 
 // The message-only window of a window port in this process. Message-only windows are found
 // desktop-wide; other test programs may run beside this one.
@@ -606,7 +611,7 @@ HWND MessageOnlyWindow()
 }
 
 // The pendant window on the Win32 HID port, with a pipe playing the pendant: its reports are
-// written into the pipe's far end, and the host's records are blank.
+// written into the pipe's far end, and the host stand-in counts the command button's presses.
 class PendantWindowOnWin32Port : public ::testing::Test {
 protected:
     void SetUp() override
@@ -614,7 +619,6 @@ protected:
         std::snprintf(name_, sizeof name_, "\\\\.\\pipe\\k7v-pendant-%lu-%d", GetCurrentProcessId(), counter_++);
         pendant_ = CreateNamedPipeA(name_, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
         ASSERT_NE(pendant_, INVALID_HANDLE_VALUE);
-        host_.records = {motion_.data(), options_.data(), machine_.data(), nullptr};
     }
     void TearDown() override
     {
@@ -626,7 +630,8 @@ protected:
     {
         auto port = std::make_unique<PipePendantPort>(name_);
         pipePort_ = port.get();
-        shuttle_ = std::make_unique<device::ShuttleWin>(host_, settings_, lasting_, std::move(port), std::move(window));
+        shuttle_ = std::make_unique<device::ShuttleWin>(hostStandIn_.host, settings_, lasting_, std::move(port),
+                                                        std::move(window));
         return *shuttle_;
     }
     // A pendant report with `marker` in its speed byte and `byte3` as its axis selector and buttons.
@@ -640,10 +645,8 @@ protected:
 
     char name_[64] = {};
     HANDLE pendant_ = INVALID_HANDLE_VALUE;
-    std::vector<std::uint8_t> motion_ = std::vector<std::uint8_t>(host::kMotionRecordSize);
-    std::vector<std::uint8_t> options_ = std::vector<std::uint8_t>(host::kOptionsRecordSize);
-    std::vector<std::uint8_t> machine_ = std::vector<std::uint8_t>(host::kMachineRecordSize);
-    host::Host host_;
+    CommandPresses commandPresses_;
+    hostsim::HostStandIn hostStandIn_{&commandPresses_};
     settings::PendantSettings settings_ = settings::PendantSettings::Defaults();
     control::LastingState lasting_;
     PipePendantPort* pipePort_ = nullptr;  // owned by the pendant window
@@ -653,7 +656,6 @@ protected:
 
 TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
 {
-    host_.callbacks.doButton = &CountButton;
     device::ShuttleWin& shuttle = MakeWindow();
     pipePort_->present = false;
     EXPECT_FALSE(shuttle.DiscoverPendant());
@@ -671,9 +673,9 @@ TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewest
     Send(9);
     shuttle.OnPollTimer(1);
     EXPECT_EQ(Decoded(), 9) << "the newest report";
-    EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
+    EXPECT_EQ(commandPresses_.count, 1) << "the press in a report passed over";
     shuttle.OnPollTimer(1);
-    EXPECT_EQ(commandPresses, 2) << "and its release";
+    EXPECT_EQ(commandPresses_.count, 2) << "and its release";
 }
 
 TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
@@ -1000,9 +1002,9 @@ TEST(LibraryStartup, StartsSocketsOneOneInstallsThePlatformAndCleansUpOnlyAtFree
     {
         // The plug-in now makes its window through the Win32 back-end: a message-only one here.
         plugin::Plugin& plugin = plugin::Plugin::Instance();
-        std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-            machine(host::kMachineRecordSize);
-        ASSERT_TRUE(plugin.InitControl(motion.data(), options.data(), machine.data(), nullptr));
+        hostsim::HostStandIn hostStandIn;
+        ASSERT_TRUE(plugin.InitControl(hostStandIn.motion.data(), hostStandIn.options.data(),
+                                       hostStandIn.machine.data(), nullptr));
         EXPECT_NE(MessageOnlyWindow(), nullptr);
         plugin.StopPlug();
         EXPECT_EQ(MessageOnlyWindow(), nullptr);
