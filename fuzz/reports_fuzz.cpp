@@ -187,7 +187,7 @@ private:
             }
             case 2:  // the selectors and buttons move
                 axis_ = in_.Byte() & 0x0F;
-                function_ = in_.Byte() & 0x7F;
+                modeSelector_ = in_.Byte() & 0x7F;
                 buttons_ = in_.Byte() & 0x30;
                 SendControls(in_.Byte());
                 break;
@@ -276,7 +276,7 @@ private:
 
     void SendControls(std::uint8_t speed)
     {
-        Send({0, wheel_, speed, static_cast<std::uint8_t>(axis_ | buttons_), function_, 0, 0, 0});
+        Send({0, wheel_, speed, static_cast<std::uint8_t>(axis_ | buttons_), modeSelector_, 0, 0, 0});
     }
 
     // The pendant sends a report now; it is decoded in a coming cycle.
@@ -365,7 +365,7 @@ private:
     int cyclesSinceConnect_ = 0;
     std::uint8_t wheel_ = 0;
     std::uint8_t axis_ = 1;
-    std::uint8_t function_ = 0;
+    std::uint8_t modeSelector_ = 0;
     std::uint8_t buttons_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/hid_port.h"
 #include "pendant_check.h"
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/temp_folder.h"
@@ -67,7 +68,7 @@ TEST_F(CheckTool, ListsEveryDeviceAndSaysWhenThePendantIsMissing)
 TEST_F(CheckTool, ListOnlyFindsTheFirstPendantAndOpensNothing)
 {
     bus.AddDevice(kKeyboard, 0x046D, 0xC31C);
-    bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
+    bus.AddDevice(kPendant, device::kPendantVendorId, device::kPendantProductId);
     Options options;
     options.listOnly = true;
     EXPECT_EQ(Run(options), kExitOk);
@@ -88,7 +89,7 @@ TEST_F(CheckTool, EachOpenFailureHasItsExitCodeAndAdvice)
                          Case{true, platform::kSimDeviceNotConnected, kExitFailed, "Unplug the pendant"}}) {
         // Each case on a bus of its own, under the pendant's own path.
         const std::string path = kPendant + std::to_string(c.error);
-        platform::SimDevice& pendant = bus.AddDevice(path, 0x04D8, 0xFCE6);
+        platform::SimDevice& pendant = bus.AddDevice(path, device::kPendantVendorId, device::kPendantProductId);
         (c.readFails ? pendant.readOpenFails : pendant.writeOpenFails) = true;
         pendant.openError = c.error;
         EXPECT_EQ(Run({}), c.exitCode) << c.error;
@@ -121,7 +122,7 @@ TEST_F(CheckTool, APendantThatRefusesTheOpenForItsNumbersIsNamedByItsPath)
         // Each case on a device of its own: the next case finds the next device.
         const std::string path = c.path + std::to_string(&c - cases);
         SCOPED_TRACE(path + " " + std::to_string(c.error));
-        platform::SimDevice& device = bus.AddDevice(path, 0x04D8, 0xFCE6);
+        platform::SimDevice& device = bus.AddDevice(path, device::kPendantVendorId, device::kPendantProductId);
         (c.openFails ? device.openFails : device.attributesFail) = true;
         device.openError = c.error;
         EXPECT_EQ(Run({}), c.exitCode) << out.str();
@@ -164,7 +165,7 @@ TEST(CheckToolReport, DecodesEveryControl)
 
 TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
 {
-    bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
+    bus.AddDevice(kPendant, device::kPendantVendorId, device::kPendantProductId);
     // The LED test holds 1 s; the reports come after it.
     const std::pair<std::int64_t, device::PendantReport> sent[] = {
         {1000, {0, 0, 0, 0x01, 1, 0, 0, 0}},   // X, step x1
@@ -215,7 +216,7 @@ TEST_F(CheckTool, ShowsReportsLightsTheLedAndRecordsASessionThatPlaysBack)
 
 TEST_F(CheckTool, APendantPulledOutWhileReadingEndsWithAFailure)
 {
-    bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
+    bus.AddDevice(kPendant, device::kPendantVendorId, device::kPendantProductId);
     ASSERT_TRUE(bus.SendAt(kPendant, {0, 0, 0, 0x01, 1, 0, 0, 0}, 10));
     Options options;
     options.ledTest = false;
@@ -243,7 +244,7 @@ TEST_F(CheckTool, APendantPulledOutWhileReadingEndsWithAFailure)
 TEST_F(CheckTool, APendantThatTakesNoFeedbackReportIsReportedAndItsWriteEndedBeforeItsHandle)
 {
     // Its output stalls: the LED test's first report stays under way, so the second is not sent.
-    bus.AddDevice(kPendant, 0x04D8, 0xFCE6);
+    bus.AddDevice(kPendant, device::kPendantVendorId, device::kPendantProductId);
     bus.HoldWrites(kPendant, 1000000);
     ASSERT_TRUE(bus.SendAt(kPendant, {0, 0, 0, 0x01, 1, 0, 0, 0}, 1100));
     Options options;

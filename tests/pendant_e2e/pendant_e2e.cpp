@@ -38,7 +38,7 @@ constexpr double kHoldLimitMs = 60;
 // delivery of the message.
 constexpr double kOneCycleMs = 31.25 + 5 + 10;
 
-constexpr int kModeStepX1 = 1;  // function selector positions
+constexpr int kModeStepX1 = 1;  // mode selector positions
 constexpr int kModeSpeedJog = 4;
 constexpr int kAxisX = 1;  // axis selector position of X
 

@@ -49,7 +49,7 @@ const int kDroCodes[] = {3, 3, 22, 22, 74, 818, 821, 821};
 const int kLedCodes[] = {83, 83, 83, 15, 15, 804, 805, 806, 800};
 const char* const kRotations[] = {"0", "0", "30", "90", "-45", "1e308", "nan", "inf"};
 const char* const kAxisPositions[] = {"X", "Y", "Z", "A", "X", "4", "5", "6", "0", "8"};
-const int kFunctions[] = {1, 2, 3, 4, 4, 5, 5, 6, 0, 7};
+const int kModeSelectorPositions[] = {1, 2, 3, 4, 4, 5, 5, 6, 0, 7};
 
 class Generator {
 public:
@@ -68,7 +68,7 @@ public:
         }
         for (int i = r_.Int(0, 3); i > 0; --i) Dro();
         wheel_ = r_.Int(0, 255);
-        function_ = r_.Pick(kFunctions);
+        modeSelector_ = r_.Pick(kModeSelectorPositions);
         axis_ = r_.Pick(kAxisPositions);
         if (r_.Chance(50)) Report(0);  // the pendant's first report is waiting when the host starts
         Line("start");
@@ -88,7 +88,7 @@ private:
     void Report(int speed)
     {
         Line("report wheel=" + std::to_string(wheel_) + " speed=" + std::to_string(speed) + " axis=" + axis_ +
-             " function=" + std::to_string(function_) + " suspend=" + (suspend_ ? "on" : "off") +
+             " function=" + std::to_string(modeSelector_) + " suspend=" + (suspend_ ? "on" : "off") +
              " command=" + (command_ ? "on" : "off"));
     }
 
@@ -109,7 +109,7 @@ private:
             // Another control moves.
             switch (r_.Int(0, 3)) {
                 case 0:
-                    function_ = r_.Pick(kFunctions);
+                    modeSelector_ = r_.Pick(kModeSelectorPositions);
                     break;
                 case 1:
                     axis_ = r_.Pick(kAxisPositions);
@@ -182,7 +182,7 @@ private:
     Random r_;
     std::ostringstream out_;
     int wheel_ = 0;
-    int function_ = 0;
+    int modeSelector_ = 0;
     std::string axis_ = "X";
     bool suspend_ = false;
     bool command_ = false;

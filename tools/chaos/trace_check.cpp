@@ -23,13 +23,13 @@ constexpr int kStillCyclesToStop = 2;
 // The controls of a report, read here from the pendant's bytes rather than through the plug-in's
 // decoding, so that a fault there is not repeated in the check: byte 1 the wheel's 8-bit counter,
 // byte 2 the wheel speed, byte 3 the axis selector (bits 0-3) and the suspend button (bit 4),
-// byte 4 the function selector (bits 0-6).
+// byte 4 the mode selector (bits 0-6).
 struct Controls {
     int counter = 0;
     int speed = 0;
     int axisSelector = 0;
     bool suspend = false;
-    int functionSelector = 0;
+    int modeSelector = 0;
 };
 
 Controls ControlsOf(const std::uint8_t* report)
@@ -56,7 +56,7 @@ public:
     }
     void Report(const Controls& c)
     {
-        if (c.axisSelector != last_.axisSelector || c.functionSelector != last_.functionSelector) given_ = hand_;
+        if (c.axisSelector != last_.axisSelector || c.modeSelector != last_.modeSelector) given_ = hand_;
         const int forward = (c.counter - last_.counter + 256) % 256;
         hand_ += forward < 128 ? forward : forward > 128 ? forward - 256 : 0;
         given_ = std::clamp(given_, hand_ - kCountsKept, hand_ + kCountsKept);
