@@ -578,10 +578,10 @@ TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
     ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
 }
 
-int commandPresses = 0;
+int g_commandPresses = 0;
 extern "C" void CountButton(int code)
 {
-    if (code == 1021) ++commandPresses;
+    if (code == 1021) ++g_commandPresses;
 }
 
 TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
@@ -625,9 +625,9 @@ TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestRe
         send(9, 0x01);
         shuttle.OnPollTimer(1);
         EXPECT_EQ(decoded(), 9) << "the newest report";
-        EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
+        EXPECT_EQ(g_commandPresses, 1) << "the press in a report passed over";
         shuttle.OnPollTimer(1);
-        EXPECT_EQ(commandPresses, 2) << "and its release";
+        EXPECT_EQ(g_commandPresses, 2) << "and its release";
     }  // the window cancels its pending read and closes the pipe
     CloseHandle(pendant);
 }
