@@ -753,15 +753,15 @@ protected:
         windowClass.hInstance = OwnModule();
         windowClass.lpszClassName = "K7VTestHostWindow";
         RegisterClassA(&windowClass);
-        host_ = CreateWindowExA(0, "K7VTestHostWindow", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                OwnModule(), nullptr);
-        ASSERT_NE(host_, nullptr);
-        object_ = {&object_, host_};
+        host = CreateWindowExA(0, "K7VTestHostWindow", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                               OwnModule(), nullptr);
+        ASSERT_NE(host, nullptr);
+        object = {&object, host};
     }
     void TearDown() override
     {
-        port_.Destroy();
-        DestroyWindow(host_);
+        port.Destroy();
+        DestroyWindow(host);
     }
     // Message-only windows are found desktop-wide; other test programs may run beside this one.
     static HWND MessageOnlyWindow()
@@ -774,19 +774,19 @@ protected:
         return nullptr;
     }
 
-    HWND host_ = nullptr;
-    FakeHostWindowObject object_{};
-    RecordingEvents events_;
-    Win32WindowPort port_{OwnModule()};
+    HWND host = nullptr;
+    FakeHostWindowObject object{};
+    RecordingEvents events;
+    Win32WindowPort port{OwnModule()};
 };
 
 TEST_F(Win32WindowPortTest, CreatesAHiddenTenByTenChildWithIdentifierOne)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND child = port_.Window();
-    EXPECT_FALSE(port_.IsMessageOnly());
-    EXPECT_EQ(GetParent(child), host_);
-    EXPECT_EQ(GetDlgItem(host_, 1), child);
+    ASSERT_TRUE(port.Create(&object, &events));
+    const HWND child = port.Window();
+    EXPECT_FALSE(port.IsMessageOnly());
+    EXPECT_EQ(GetParent(child), host);
+    EXPECT_EQ(GetDlgItem(host, 1), child);
     EXPECT_EQ(GetWindowLongA(child, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_POPUP), WS_CHILD);
     EXPECT_EQ(GetWindowTextLengthA(child), 0);
     RECT rect{};
@@ -831,12 +831,12 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(port_.Create(c.object, &events_));
-        EXPECT_TRUE(port_.IsMessageOnly());
-        EXPECT_EQ(MessageOnlyWindow(), port_.Window());
-        EXPECT_TRUE(port_.StartTimer(1, 25));
-        EXPECT_TRUE(port_.RegisterDeviceEvents());
-        port_.Destroy();
+        ASSERT_TRUE(port.Create(c.object, &events));
+        EXPECT_TRUE(port.IsMessageOnly());
+        EXPECT_EQ(MessageOnlyWindow(), port.Window());
+        EXPECT_TRUE(port.StartTimer(1, 25));
+        EXPECT_TRUE(port.RegisterDeviceEvents());
+        port.Destroy();
         EXPECT_EQ(MessageOnlyWindow(), nullptr);
     }
     VirtualFree(reserved, 0, MEM_RELEASE);
@@ -845,20 +845,20 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
 
 TEST_F(Win32WindowPortTest, TimerTicksReachThePollHandlerThroughTheMessageLoop)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    ASSERT_TRUE(port_.StartTimer(1, 25));
-    ASSERT_TRUE(PumpUntil([&] { return events_.ticks.size() >= 4; }));
-    for (unsigned id : events_.ticks) EXPECT_EQ(id, 1u);
-    port_.Destroy();
-    const std::size_t seen = events_.ticks.size();
+    ASSERT_TRUE(port.Create(&object, &events));
+    ASSERT_TRUE(port.StartTimer(1, 25));
+    ASSERT_TRUE(PumpUntil([&] { return events.ticks.size() >= 4; }));
+    for (unsigned id : events.ticks) EXPECT_EQ(id, 1u);
+    port.Destroy();
+    const std::size_t seen = events.ticks.size();
     PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(events_.ticks.size(), seen) << "no tick after Destroy";
+    EXPECT_EQ(events.ticks.size(), seen) << "no tick after Destroy";
 }
 
 TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRecord)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    EXPECT_TRUE(port_.RegisterDeviceEvents());
+    ASSERT_TRUE(port.Create(&object, &events));
+    EXPECT_TRUE(port.RegisterDeviceEvents());
     const char* path = "\\\\?\\HID#VID_04D8&PID_FCE6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     struct {
         DEV_BROADCAST_DEVICEINTERFACE_A record;
@@ -870,30 +870,30 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     DEV_BROADCAST_VOLUME volume{};
     volume.dbcv_size = sizeof volume;
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-    const HWND w = port_.Window();
+    const HWND w = port.Window();
 
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&interfaceRecord)),
               TRUE);
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume)), TRUE);
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
 
-    ASSERT_EQ(events_.changes.size(), 3u);
-    EXPECT_EQ(events_.changes[0].event, device::DeviceChange::Removal);
-    ASSERT_TRUE(events_.changes[0].notice);
-    EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
-    EXPECT_EQ(events_.changes[0].notice->name, path);
-    EXPECT_EQ(events_.changes[1].event, device::DeviceChange::Arrival);
-    ASSERT_TRUE(events_.changes[1].notice);
-    EXPECT_FALSE(events_.changes[1].notice->deviceInterface) << "a volume's record";
-    EXPECT_EQ(events_.changes[1].notice->name, "");
-    EXPECT_EQ(events_.changes[2].event, device::DeviceChange::Other);
-    EXPECT_FALSE(events_.changes[2].notice) << "an event without a record";
+    ASSERT_EQ(events.changes.size(), 3u);
+    EXPECT_EQ(events.changes[0].event, device::DeviceChange::Removal);
+    ASSERT_TRUE(events.changes[0].notice);
+    EXPECT_TRUE(events.changes[0].notice->deviceInterface);
+    EXPECT_EQ(events.changes[0].notice->name, path);
+    EXPECT_EQ(events.changes[1].event, device::DeviceChange::Arrival);
+    ASSERT_TRUE(events.changes[1].notice);
+    EXPECT_FALSE(events.changes[1].notice->deviceInterface) << "a volume's record";
+    EXPECT_EQ(events.changes[1].notice->name, "");
+    EXPECT_EQ(events.changes[2].event, device::DeviceChange::Other);
+    EXPECT_FALSE(events.changes[2].notice) << "an event without a record";
 }
 
 TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecordsSizeSays)
 {
     // Windows hands an ANSI window the name in ANSI; Wine hands it over in UTF-16.
-    ASSERT_TRUE(port_.Create(&object_, &events_));
+    ASSERT_TRUE(port.Create(&object, &events));
     const std::string path = "\\\\?\\HID#VID_04D8&PID_FCE6#7&2F1A3C5B&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const std::size_t whole = path.size() + 1;
     struct Case {
@@ -913,34 +913,34 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        events_.changes.clear();
+        events.changes.clear();
         InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
-        SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
-        ASSERT_EQ(events_.changes.size(), 1u);
-        ASSERT_TRUE(events_.changes[0].notice);
-        EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
-        EXPECT_EQ(events_.changes[0].notice->name, c.name);
+        SendMessageA(port.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
+        ASSERT_EQ(events.changes.size(), 1u);
+        ASSERT_TRUE(events.changes[0].notice);
+        EXPECT_TRUE(events.changes[0].notice->deviceInterface);
+        EXPECT_EQ(events.changes[0].notice->name, c.name);
     }
     // A header shorter than a device-interface record names nothing.
-    events_.changes.clear();
+    events.changes.clear();
     InterfaceRecord header = MakeRecord(path, true, 0);
     header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
-    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
-    ASSERT_EQ(events_.changes.size(), 1u);
-    EXPECT_EQ(events_.changes[0].notice->name, "");
+    SendMessageA(port.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
+    ASSERT_EQ(events.changes.size(), 1u);
+    EXPECT_EQ(events.changes[0].notice->name, "");
 }
 
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND first = port_.Window();
-    port_.Destroy();
+    ASSERT_TRUE(port.Create(&object, &events));
+    const HWND first = port.Window();
+    port.Destroy();
     EXPECT_FALSE(IsWindow(first));
-    EXPECT_EQ(GetDlgItem(host_, 1), nullptr);
-    EXPECT_FALSE(port_.StartTimer(1, 25));
-    port_.Destroy();  // a second Destroy does nothing
-    ASSERT_TRUE(port_.Create(&object_, &events_)) << "the class was unregistered and registers again";
-    EXPECT_EQ(GetDlgItem(host_, 1), port_.Window());
+    EXPECT_EQ(GetDlgItem(host, 1), nullptr);
+    EXPECT_FALSE(port.StartTimer(1, 25));
+    port.Destroy();  // a second Destroy does nothing
+    ASSERT_TRUE(port.Create(&object, &events)) << "the class was unregistered and registers again";
+    EXPECT_EQ(GetDlgItem(host, 1), port.Window());
 }
 
 // ---- Library start-up ------------------------------------------------------------------------
