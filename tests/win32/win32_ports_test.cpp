@@ -170,53 +170,50 @@ public:
 
 class Win32HidPortRead : public ::testing::Test {
 protected:
-    void SetUp() override { Connect(port_); }
+    void SetUp() override { Connect(port); }
     void TearDown() override
     {
-        port_.Close();
-        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        port.Close();
+        if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
     }
-    // A fresh pipe whose far end plays the device, and `port`'s link reading from it.
-    void Connect(PipeLinkPort& port)
+    // A fresh pipe whose far end plays the device, and `target`'s link reading from it.
+    void Connect(PipeLinkPort& target)
     {
-        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
         char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter_++);
-        device_ = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-        ASSERT_NE(device_, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(port.OpenPaths(name, "").reading);
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter++);
+        device = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(target.OpenPaths(name, "").reading);
     }
     void Send(const device::PendantReport& report) { ASSERT_TRUE(Put(report.data(), 8)); }
     bool Put(const std::uint8_t* data, DWORD size)
     {
         DWORD written = 0;
-        return WriteFile(device_, data, size, &written, nullptr) && written == size;
+        return WriteFile(device, data, size, &written, nullptr) && written == size;
     }
-    device::HidRead Read(int capacity, unsigned waitMs)
-    {
-        return port_.Read(reports_.data(), capacity, waitMs, error_);
-    }
+    device::HidRead Read(int capacity, unsigned waitMs) { return port.Read(reports.data(), capacity, waitMs, error); }
 
-    static inline int counter_ = 0;
-    PipeLinkPort port_;
-    HANDLE device_ = INVALID_HANDLE_VALUE;
-    std::array<device::PendantReport, 8> reports_{};
-    device::HidError error_;
-    const device::PendantReport first_{1, 2, 3, 4, 5, 6, 7, 8};
-    const device::PendantReport second_{9, 10, 11, 12, 13, 14, 15, 16};
+    static inline int counter = 0;
+    PipeLinkPort port;
+    HANDLE device = INVALID_HANDLE_VALUE;
+    std::array<device::PendantReport, 8> reports{};
+    device::HidError error;
+    const device::PendantReport first{1, 2, 3, 4, 5, 6, 7, 8};
+    const device::PendantReport second{9, 10, 11, 12, 13, 14, 15, 16};
 };
 
 TEST_F(Win32HidPortRead, ReportsAlreadyThereAreTakenAtOnceAndOnlyTheFirstMayWait)
 {
-    Send(first_);
-    Send(second_);
+    Send(first);
+    Send(second);
     const DWORD start = GetTickCount();
     const device::HidRead read = Read(8, 2000);
     EXPECT_LT(GetTickCount() - start, 1000u) << "a wait after the first report";
     EXPECT_FALSE(read.failed);
     ASSERT_EQ(read.reports, 2);
-    EXPECT_EQ(reports_[0], first_);
-    EXPECT_EQ(reports_[1], second_);
+    EXPECT_EQ(reports[0], first);
+    EXPECT_EQ(reports[1], second);
 }
 
 TEST_F(Win32HidPortRead, AReportArrivingLaterCompletesTheReadLeftOutstanding)
@@ -224,9 +221,9 @@ TEST_F(Win32HidPortRead, AReportArrivingLaterCompletesTheReadLeftOutstanding)
     const device::HidRead nothing = Read(1, 5);
     EXPECT_EQ(nothing.reports, 0);
     EXPECT_FALSE(nothing.failed) << "a wait in vain is no failure";
-    Send(first_);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 TEST_F(Win32HidPortRead, OnlyOneReadIsEverOutstanding)
@@ -235,12 +232,12 @@ TEST_F(Win32HidPortRead, OnlyOneReadIsEverOutstanding)
     // Asked again while the first read is under way, the port starts no second read: the second
     // report below is read next, not swallowed by a duplicate read.
     EXPECT_EQ(Read(1, 0).reports, 0);
-    Send(first_);
-    Send(second_);
+    Send(first);
+    Send(second);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], second_);
+    EXPECT_EQ(reports[0], second);
 }
 
 TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
@@ -250,9 +247,9 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
     device::HidRead read = Read(1, 2000);
     EXPECT_TRUE(read.failed) << "already there";
     EXPECT_EQ(read.reports, 0);
-    EXPECT_EQ(error_.fault, device::HidFault::ShortReport);
-    EXPECT_STREQ(error_.call, "ReadFile");
-    EXPECT_EQ(error_.code, static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
+    EXPECT_EQ(error.fault, device::HidFault::ShortReport);
+    EXPECT_STREQ(error.call, "ReadFile");
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
 
     EXPECT_EQ(Read(1, 0).reports, 0);
     ASSERT_TRUE(Put(part.data(), part.size()));
@@ -260,22 +257,22 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
     EXPECT_TRUE(read.failed) << "arriving during the wait";
     EXPECT_EQ(read.reports, 0);
 
-    Send(first_);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1) << "whole reports read on";
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
 {
     EXPECT_EQ(Read(1, 0).reports, 0);
-    port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
-    EXPECT_FALSE(port_.OpenForReading());
+    port.Close();
+    EXPECT_EQ(port.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_FALSE(port.OpenForReading());
     EXPECT_EQ(Read(1, 0).reports, 0);
-    Connect(port_);
-    Send(first_);
+    Connect(port);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 // Starts a read on a thread of its own and keeps the thread alive until released.
@@ -316,13 +313,13 @@ TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne
 {
     // The read belongs to a thread that is still alive; the cancellation here must end it all the
     // same, without giving its record up.
-    ReadOnOtherThread starter{&port_};
+    ReadOnOtherThread starter{&port};
     const HANDLE thread = starter.Start();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
     ASSERT_FALSE(starter.result.failed);
-    port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    port.Close();
+    EXPECT_EQ(port.AbandonedReads(), 0) << "the read was cancelled, not given up";
     starter.End(thread);
 }
 
@@ -351,11 +348,11 @@ struct TearDownOnOtherThread {
 
 TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
 {
-    auto* port = new PipeLinkPort;
-    Connect(*port);
-    std::array<device::PendantReport, 1> reports{};
-    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
-    TearDownOnOtherThread teardown{port};
+    auto* otherPort = new PipeLinkPort;
+    Connect(*otherPort);
+    std::array<device::PendantReport, 1> otherReports{};
+    ASSERT_EQ(otherPort->Read(otherReports.data(), 1, 0, error).reports, 0);
+    TearDownOnOtherThread teardown{otherPort};
     EXPECT_EQ(teardown.RunAndWait(), 0) << "the read was cancelled, not given up with its record";
 }
 
@@ -379,34 +376,34 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledByClose)
 {
     ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
     EXPECT_EQ(Read(1, 0).reports, 0);
-    port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
+    port.Close();
+    EXPECT_EQ(port.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
 }
 
 // CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and
 // reads on with a fresh one.
 TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndTheNextLinkReadsWithAFreshRecord)
 {
-    ReadOnOtherThread starter{&port_};
+    ReadOnOtherThread starter{&port};
     const HANDLE thread = starter.Start();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
-    port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 1);
-    Connect(port_);
-    Send(first_);
+    port.Close();
+    EXPECT_EQ(port.AbandonedReads(), 1);
+    Connect(port);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
     starter.End(thread);
 }
 
 TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
 {
-    auto* port = new PipeLinkPort;
-    Connect(*port);
-    std::array<device::PendantReport, 1> reports{};
-    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
-    TearDownOnOtherThread teardown{port};
+    auto* otherPort = new PipeLinkPort;
+    Connect(*otherPort);
+    std::array<device::PendantReport, 1> otherReports{};
+    ASSERT_EQ(otherPort->Read(otherReports.data(), 1, 0, error).reports, 0);
+    TearDownOnOtherThread teardown{otherPort};
     EXPECT_EQ(teardown.RunAndWait(), 1) << "the read outlives the port, in a record given up to it";
     PumpUntil([] { return false; }, 50);  // the read ends into that record after the port is gone
 }
