@@ -2,7 +2,7 @@
 //
 // The quiet host (tests/support/quiet_host.h) records nothing and never allocates, so what a poll
 // cycle costs and allocates is the plug-in's own. A program counts its host actions through
-// `tally` when it needs them (the report-lag table does).
+// `g_tally` when it needs them (the report-lag table does).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@
 
 namespace k7v::bench {
 
+using test::g_tally;
 using test::HostTally;
-using test::tally;
 
 // One input report as the pendant sends it. Bytes 5 to 7 are not decoded; the lag program puts a
 // sequence number there to tell which report a cycle decoded.

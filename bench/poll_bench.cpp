@@ -67,7 +67,7 @@ void PollCycle(benchmark::State& state, Scenario scenario)
     // Into steady state first: the mode change, the first jog of a burst and the saved DROs.
     for (int warm = 0; warm < 64; ++warm) cycle();
 
-    const HostTally before = tally;
+    const HostTally before = g_tally;
     std::size_t allocated = 0;
     {
         test::AllocationCounter counter;
@@ -77,10 +77,11 @@ void PollCycle(benchmark::State& state, Scenario scenario)
 
     const auto cycles = static_cast<double>(state.iterations());
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocated) / cycles);
-    state.counters["jogs"] = benchmark::Counter(static_cast<double>(tally.jogs - before.jogs) / cycles);
-    state.counters["moves"] = benchmark::Counter(static_cast<double>(tally.moves - before.moves) / cycles);
-    state.counters["buttons"] = benchmark::Counter(static_cast<double>(tally.buttons - before.buttons) / cycles);
-    state.counters["dro_writes"] = benchmark::Counter(static_cast<double>(tally.droWrites - before.droWrites) / cycles);
+    state.counters["jogs"] = benchmark::Counter(static_cast<double>(g_tally.jogs - before.jogs) / cycles);
+    state.counters["moves"] = benchmark::Counter(static_cast<double>(g_tally.moves - before.moves) / cycles);
+    state.counters["buttons"] = benchmark::Counter(static_cast<double>(g_tally.buttons - before.buttons) / cycles);
+    state.counters["dro_writes"] =
+        benchmark::Counter(static_cast<double>(g_tally.droWrites - before.droWrites) / cycles);
     if (rig.bus.faults.Total() != 0) state.SkipWithError("the simulated bus counted a misuse");
 }
 

@@ -85,7 +85,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         run.faults = 1;
         return run;
     }
-    tally.sumMoves = true;
+    g_tally.sumMoves = true;
     const std::int64_t periodMs = 1000 / rateHz;
     std::vector<std::int64_t> sentAt(1, -1);  // by sequence number; 0 is "no report yet"
 
@@ -116,7 +116,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
             nextSendMs += periodMs;
         }
         if (at > rig.bus.Now()) rig.bus.Advance(at - rig.bus.Now());
-        tally.now = rig.bus.Now();
+        g_tally.now = rig.bus.Now();
         if (!isPoll) {
             rig.lasting.ticks.OnUpdate();
             continue;
@@ -126,7 +126,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         const std::uint32_t decoded = PendantInput::SequenceOf(rig.port->LastReportRead());
         std::uint32_t newestSent = 0;
         for (std::uint32_t s = static_cast<std::uint32_t>(sentAt.size()) - 1; s > 0; --s)
-            if (sentAt[s] <= tally.now) {
+            if (sentAt[s] <= g_tally.now) {
                 newestSent = s;
                 break;
             }
@@ -134,7 +134,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         if (decoded == 0 || decoded == lastDecoded) continue;
         if (lastDecoded == 0) run.countsAfterFirstCycle = kCountsTurned - inputAt(sentAt[decoded], decoded).wheel;
         // A report taken within the 5 ms wait is decoded as it arrives, so its age is 0.
-        const double age = static_cast<double>(std::max<std::int64_t>(0, tally.now - sentAt[decoded]));
+        const double age = static_cast<double>(std::max<std::int64_t>(0, g_tally.now - sentAt[decoded]));
         ++run.decoded;
         ageSum += age;
         run.ageMax = std::max(run.ageMax, age);
@@ -146,13 +146,13 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
     run.ageMean = run.decoded ? ageSum / static_cast<double>(run.decoded) : 0;
     const std::int64_t reference = c.StopReferenceMs();
     if (modeSelector == 4) {
-        if (tally.lastJogAt < 0) run.faults += 1;  // the run never jogged: the figures would mean nothing
-        if (tally.endJogAt >= 0) run.jogEndAfterStopMs = std::max<std::int64_t>(0, tally.endJogAt - reference);
+        if (g_tally.lastJogAt < 0) run.faults += 1;  // the run never jogged: the figures would mean nothing
+        if (g_tally.endJogAt >= 0) run.jogEndAfterStopMs = std::max<std::int64_t>(0, g_tally.endJogAt - reference);
     } else {
-        if (tally.lastMoveAt < 0) run.faults += 1;
-        run.lastMoveAfterStopMs = std::max<std::int64_t>(0, tally.lastMoveAt - reference);
-        run.countsMoved = static_cast<int>(std::lround(std::fabs(tally.moveSum) / kCountDistance));
-        run.backwardMoves = std::min(tally.movesUp, tally.movesDown);
+        if (g_tally.lastMoveAt < 0) run.faults += 1;
+        run.lastMoveAfterStopMs = std::max<std::int64_t>(0, g_tally.lastMoveAt - reference);
+        run.countsMoved = static_cast<int>(std::lround(std::fabs(g_tally.moveSum) / kCountDistance));
+        run.backwardMoves = std::min(g_tally.movesUp, g_tally.movesDown);
     }
     run.faults += static_cast<std::uint64_t>(rig.bus.faults.Total());
     return run;

@@ -35,29 +35,29 @@ namespace f = host::fields;
 
 // ---- Counting allocations through the sanitizer's hooks, so nothing else has to be replaced.
 // Only the poll cycle's own thread counts: libFuzzer's helper threads allocate when they start.
-thread_local bool counting = false;
-std::size_t allocations = 0;
+thread_local bool g_counting = false;
+std::size_t g_allocations = 0;
 void OnMalloc(const volatile void*, std::size_t)
 {
-    if (counting) ++allocations;
+    if (g_counting) ++g_allocations;
 }
 void OnFree(const volatile void*) {}
 
 // ---- The host: the shared stand-in, whose callbacks feed the observer.
-std::int64_t now = 0;
+std::int64_t g_now = 0;
 
 class ObservedHost : public hostsim::HostStandIn, private hostsim::HostListener {
 public:
     explicit ObservedHost(chaos::HostObserver& observer) : observer_(observer) { Listen(this); }
 
 private:
-    void DoButton(int code) override { observer_.DoButton(now, code); }
-    void SetDro(int code, double value) override { observer_.SetDro(now, code, value); }
+    void DoButton(int code) override { observer_.DoButton(g_now, code); }
+    void SetDro(int code, double value) override { observer_.SetDro(g_now, code, value); }
     void GotDro(int code, double value) override { observer_.GetDro(code, value); }
     void Code(const char* line) override
     {
         for (int a = 0; a < host::kAxisCount; ++a) observer_.Block(a, Get(f::JogStop[a]), Get(f::JogRun[a]));
-        observer_.Code(now, line);
+        observer_.Code(g_now, line);
     }
 
     chaos::HostObserver& observer_;
@@ -126,7 +126,7 @@ class Run {
 public:
     explicit Run(Input& in) : in_(in)
     {
-        now = 0;
+        g_now = 0;
         host_.led[83] = true;
         settings_ = settings::PendantSettings::Defaults();
     }
@@ -155,9 +155,9 @@ public:
         Ticks(3);
         Updates(4);
         Ticks(3);
-        observer_.MustBeStill(now, "the wheel rested");
+        observer_.MustBeStill(g_now, "the wheel rested");
         shuttle_.reset();
-        observer_.MustBeStill(now, "the pendant window was destroyed");
+        observer_.MustBeStill(g_now, "the pendant window was destroyed");
 
         fuzz::CheckObserver(observer_);
         char detail[224];
@@ -296,17 +296,17 @@ private:
     {
         for (int i = 0; i < n; ++i) {
             bus_.Advance(device::kPollPeriodMs);
-            now = bus_.Now();
+            g_now = bus_.Now();
             // A cycle is warm once the window has run a few since it was made or reconnected.
             const bool warm = ++cyclesSinceConnect_ > 3;
-            allocations = 0;
-            counting = warm;
+            g_allocations = 0;
+            g_counting = warm;
             window_->Tick();
-            counting = false;
-            if (warm && allocations != 0) {
+            g_counting = false;
+            if (warm && g_allocations != 0) {
                 char detail[96];
-                std::snprintf(detail, sizeof detail, "%zu allocations in one poll cycle at %lld ms", allocations,
-                              static_cast<long long>(now));
+                std::snprintf(detail, sizeof detail, "%zu allocations in one poll cycle at %lld ms", g_allocations,
+                              static_cast<long long>(g_now));
                 fuzz::Check(false, "no-alloc-warm-cycle", detail);
             }
         }
@@ -323,7 +323,7 @@ private:
         bus_.Unplug(path_);
         window_->NotifyRemoval(path_);
         plugged_ = false;
-        observer_.MustBeStill(now, "the pendant was pulled out");
+        observer_.MustBeStill(g_now, "the pendant was pulled out");
     }
 
     void Replug(std::uint8_t how)

@@ -15,7 +15,7 @@ namespace k7v::chaos {
 namespace {
 
 struct Ev {
-    enum Kind { Block, Code, Button, SetDro, GetDro, Connect, Moved, HostStop, Still } kind;
+    enum Kind { kBlock, kCode, kButton, kSetDro, kGetDro, kConnect, kMoved, kHostStop, kStill } kind;
     int a = 0, b = 0, c = 0;
     const char* text = "";
     double value = 0.0;
@@ -23,15 +23,15 @@ struct Ev {
 
 Ev Blk(int axis, int stop, int run)
 {
-    return {Ev::Block, axis, stop, run};
+    return {Ev::kBlock, axis, stop, run};
 }
 Ev Cmd(const char* line)
 {
-    return {Ev::Code, 0, 0, 0, line};
+    return {Ev::kCode, 0, 0, 0, line};
 }
 Ev Btn(int code)
 {
-    return {Ev::Button, code};
+    return {Ev::kButton, code};
 }
 
 struct Case {
@@ -43,27 +43,27 @@ struct Case {
 TEST(HostObserver, SeesEachFaultAndPassesTheSoundSequences)
 {
     const double inf = INFINITY;
-    const std::vector<Ev> jogging = {{Ev::Connect}, {Ev::Moved}, Btn(204), Blk(0, 0, 1), Cmd("DOJOG")};
+    const std::vector<Ev> jogging = {{Ev::kConnect}, {Ev::kMoved}, Btn(204), Blk(0, 0, 1), Cmd("DOJOG")};
     auto with = [&](std::vector<Ev> tail) {
         std::vector<Ev> all = jogging;
         all.insert(all.end(), tail.begin(), tail.end());
         return all;
     };
     const Case cases[] = {
-        {"a burst stopped and ended", with({Blk(0, 1, 1), Cmd("ENDJOG"), Btn(205), {Ev::Still}}), nullptr},
+        {"a burst stopped and ended", with({Blk(0, 1, 1), Cmd("ENDJOG"), Btn(205), {Ev::kStill}}), nullptr},
         {"a burst ended with the axis still running", with({Btn(205)}), kJogStopped},
-        {"a jog still running after a rest", with({{Ev::Still}}), kJogStopped},
-        {"a DoButton(205) still owed after a rest", with({Blk(0, 1, 1), Cmd("ENDJOG"), {Ev::Still}}), kJogStopped},
-        {"the host's own stop ends the jog", with({{Ev::HostStop}, Btn(205), {Ev::Still}}), nullptr},
-        {"a jog before the wheel moved", {{Ev::Connect}, Blk(2, 0, 1), Cmd("DOJOG")}, kNoMoveWithoutWheel},
+        {"a jog still running after a rest", with({{Ev::kStill}}), kJogStopped},
+        {"a DoButton(205) still owed after a rest", with({Blk(0, 1, 1), Cmd("ENDJOG"), {Ev::kStill}}), kJogStopped},
+        {"the host's own stop ends the jog", with({{Ev::kHostStop}, Btn(205), {Ev::kStill}}), nullptr},
+        {"a jog before the wheel moved", {{Ev::kConnect}, Blk(2, 0, 1), Cmd("DOJOG")}, kNoMoveWithoutWheel},
         {"a move line after a new connection",
-         {{Ev::Moved}, {Ev::Connect}, Cmd("G91G1 F100 X 0.0030")},
+         {{Ev::kMoved}, {Ev::kConnect}, Cmd("G91G1 F100 X 0.0030")},
          kNoMoveWithoutWheel},
-        {"a move line after the wheel moved", {{Ev::Connect}, {Ev::Moved}, Cmd("G91G1 F100 X 0.0030")}, nullptr},
-        {"a line with a number that is not finite", {{Ev::Moved}, Cmd("G91G1 F100 X nan")}, kFiniteValues},
-        {"an infinity written to a DRO", {{Ev::SetDro, 3, 0, 0, "", -inf}}, kFiniteValues},
+        {"a move line after the wheel moved", {{Ev::kConnect}, {Ev::kMoved}, Cmd("G91G1 F100 X 0.0030")}, nullptr},
+        {"a line with a number that is not finite", {{Ev::kMoved}, Cmd("G91G1 F100 X nan")}, kFiniteValues},
+        {"an infinity written to a DRO", {{Ev::kSetDro, 3, 0, 0, "", -inf}}, kFiniteValues},
         {"the host's own infinity written back",
-         {{Ev::GetDro, 818, 0, 0, "", inf}, {Ev::SetDro, 818, 0, 0, "", inf}},
+         {{Ev::kGetDro, 818, 0, 0, "", inf}, {Ev::kSetDro, 818, 0, 0, "", inf}},
          nullptr},
         {"a DoButton(205) without a DoButton(204)", {Btn(205)}, kBurstButtons},
     };
@@ -71,31 +71,31 @@ TEST(HostObserver, SeesEachFaultAndPassesTheSoundSequences)
         HostObserver o;
         for (const Ev& e : c.events) {
             switch (e.kind) {
-                case Ev::Block:
+                case Ev::kBlock:
                     o.Block(e.a, e.b, e.c);
                     break;
-                case Ev::Code:
+                case Ev::kCode:
                     o.Code(0, e.text);
                     break;
-                case Ev::Button:
+                case Ev::kButton:
                     o.DoButton(0, e.a);
                     break;
-                case Ev::SetDro:
+                case Ev::kSetDro:
                     o.SetDro(0, e.a, e.value);
                     break;
-                case Ev::GetDro:
+                case Ev::kGetDro:
                     o.GetDro(e.a, e.value);
                     break;
-                case Ev::Connect:
+                case Ev::kConnect:
                     o.Connected();
                     break;
-                case Ev::Moved:
+                case Ev::kMoved:
                     o.WheelMoved();
                     break;
-                case Ev::HostStop:
+                case Ev::kHostStop:
                     o.HostStopped();
                     break;
-                case Ev::Still:
+                case Ev::kStill:
                     o.MustBeStill(0, "a rest");
                     break;
             }

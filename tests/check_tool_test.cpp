@@ -230,6 +230,8 @@ TEST_F(CheckTool, APendantPulledOutWhileReadingEndsWithAFailure)
             BusClock::Waited(ms);
             if (bus_.Now() == 100) bus_.Unplug(kPendant);
         }
+
+    private:
         platform::SimHidBus& bus_;
     } clock(bus);
     const int code = RunCheck(*port, clock, options, out, "test");

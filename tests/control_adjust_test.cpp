@@ -51,7 +51,7 @@ TEST_F(AdjustTest, EachCountChangesTheValueByHalfAPercentWithinItsBounds)
     };
     // clang-format on
     for (const AdjustCase& c : cases) {
-        state().PendantMode = c.mode;
+        State().PendantMode = c.mode;
         lasting.RawWheelDirection = c.rawDirection;
         fake.dro.Clear();
         fake.dro[c.dro] = c.before;
@@ -77,8 +77,8 @@ TEST_F(AdjustTest, ReversalSettingDoesNotTurnTheAdjustment)
     settings.Xreverse = 1;
     fake.dro[821] = 100.0;
     Decode({.turn = 2, .axisSelector = 4});  // mode 5 keeps X selected; the counter went up
-    EXPECT_EQ(state().PendantMode, 5);
-    EXPECT_EQ(state().WheelDirection, 1);
+    EXPECT_EQ(State().PendantMode, 5);
+    EXPECT_EQ(State().WheelDirection, 1);
     EXPECT_DOUBLE_EQ(fake.dro[821], 101.0);
 }
 
@@ -86,8 +86,8 @@ class AxisActionTest : public ControlTest {
 protected:
     AxisActionTest()
     {
-        state().PendantMode = 12;
-        state().SelectedAxis = 1;
+        State().PendantMode = 12;
+        State().SelectedAxis = 1;
     }
     void Cycle(int speed)
     {
@@ -109,7 +109,7 @@ TEST_F(AxisActionTest, StartOfAWheelMovementSendsTheAxisButtonOnce)
 
     const int codes[] = {1008, 1009, 1010, 1011};
     for (int axis = 0; axis < 4; ++axis) {
-        state().SelectedAxis = axis;
+        State().SelectedAxis = axis;
         Cycle(0);
         Cycle(10);
         EXPECT_EQ(fake.TakeActions(), Lines{"DoButton(" + std::to_string(codes[axis]) + ")"});
@@ -121,7 +121,7 @@ TEST_F(AxisActionTest, ClosedGateRecordsNoEdge)
     fake.led[804] = true;
     Cycle(40);
     EXPECT_EQ(fake.Take(), Lines{"GetLED(804)"});
-    EXPECT_FALSE(state().WheelWasMoving);
+    EXPECT_FALSE(State().WheelWasMoving);
     fake.led[804] = false;
     Cycle(40);  // still turning as the gate opens: the edge is seen now
     EXPECT_EQ(fake.TakeActions(), Lines{"DoButton(1009)"});
@@ -132,7 +132,7 @@ TEST_F(AxisActionTest, ClosedGateRecordsNoEdge)
     Updates(3);
     Cycle(0);
     EXPECT_EQ(lasting.ticks.WheelActiveTicks, 0);
-    EXPECT_TRUE(state().WheelWasMoving);
+    EXPECT_TRUE(State().WheelWasMoving);
     fake.led[805] = false;
     Cycle(30);
     EXPECT_EQ(fake.TakeActions(), Lines{});  // no edge

@@ -16,7 +16,7 @@ class ContinuousTest : public ControlTest {
 protected:
     ContinuousTest()
     {
-        state().PendantMode = 2;
+        State().PendantMode = 2;
         fake.Set(f::HostAxisVelocity[0], 1000);
         fake.Set(f::HostAxisAux[0], 77);
     }
@@ -55,7 +55,7 @@ TEST_F(ContinuousTest, FirstCycleFillsTheJogBlockAndStartsTheBurst)
     EXPECT_EQ(fake.Take(),
               (Lines{"GetLED(83)", "GetLED(804)", "GetLED(805)", "GetLED(15)", "DoButton(204)", "Code(DOJOG)"}));
     // FilterSum 1.82 * 100, factor 182 / 400 * 3 / 9
-    EXPECT_DOUBLE_EQ(state().FilterSum, 182.0);
+    EXPECT_DOUBLE_EQ(State().FilterSum, 182.0);
     EXPECT_EQ(JogVelocity(), 151);
     EXPECT_EQ(fake.Get(f::JogDirection[0]), 1);
     EXPECT_EQ(fake.Get(f::JogAuxLimit[0]), 77);
@@ -63,8 +63,8 @@ TEST_F(ContinuousTest, FirstCycleFillsTheJogBlockAndStartsTheBurst)
     EXPECT_EQ(fake.Get(f::JogStop[0]), 0);
     EXPECT_EQ(fake.Get(f::JogRun[0]), 1);
     EXPECT_EQ(lasting.ticks.WheelActiveTicks, 3);
-    EXPECT_TRUE(state().JogActive);
-    EXPECT_TRUE(state().JogStartButtonSent);
+    EXPECT_TRUE(State().JogActive);
+    EXPECT_TRUE(State().JogStartButtonSent);
 
     fake.led[15] = false;  // a running burst does not ask again
     Cycle(100, 1, 4);
@@ -73,7 +73,7 @@ TEST_F(ContinuousTest, FirstCycleFillsTheJogBlockAndStartsTheBurst)
 
 TEST_F(ContinuousTest, TheSelectedAxisJogsWithItsOwnLimitsAndLeavesTheOtherBlocksAlone)
 {
-    state().SelectedAxis = 3;  // A
+    State().SelectedAxis = 3;  // A
     fake.Set(f::HostAxisVelocity[3], 600);
     fake.Set(f::HostAxisAux[3], 33);
     Cycle(100, 1, 4);
@@ -107,7 +107,7 @@ TEST_F(ContinuousTest, SensitivityDivisorFollowsVelocityInAutoAndFallsBackToTheD
     const Case cases[] = {{0, 910}, {4, 390}, {5, 303}, {9, 109}, {-1, 303}, {10, 303}, {300, 303}};
     for (const Case& c : cases) {
         settings.VelocityInAuto = static_cast<std::int16_t>(c.velocityInAuto);
-        state().SpeedHistory.fill(0.0);
+        State().SpeedHistory.fill(0.0);
         Cycle(200, 0, 3);
         EXPECT_EQ(JogVelocity(), c.expected) << c.velocityInAuto;
     }
@@ -117,8 +117,8 @@ TEST_F(ContinuousTest, SteadyFullSpeedIsCappedAtTheVelocityLimit)
 {
     settings.VelocityInAuto = 0;  // divisor 3
     for (int i = 0; i < 10; ++i) Cycle(255, 0, 6);
-    EXPECT_DOUBLE_EQ(state().FilterSum, 2550.0);
-    EXPECT_EQ(state().SpeedFactor, 1.0);
+    EXPECT_DOUBLE_EQ(State().FilterSum, 2550.0);
+    EXPECT_EQ(State().SpeedFactor, 1.0);
     EXPECT_EQ(JogVelocity(), 1000);
 }
 
@@ -130,12 +130,12 @@ TEST_F(ContinuousTest, ReversalStopsPausesForThreeUpdatesAndRestartsFromAnEmptyH
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
     EXPECT_EQ(lasting.ticks.ReversalTicks, 0);
-    EXPECT_EQ(state().LastJogDirection, 1);
+    EXPECT_EQ(State().LastJogDirection, 1);
 
     RideOutReversalPause(100, 1, 4);
     Cycle(100, 1, 4);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
-    EXPECT_DOUBLE_EQ(state().FilterSum, 182.0);
+    EXPECT_DOUBLE_EQ(State().FilterSum, 182.0);
     EXPECT_EQ(fake.Get(f::JogDirection[0]), 1);
 }
 
@@ -165,8 +165,8 @@ TEST_F(ContinuousTest, WheelStopSendsEndjogUntilTheTicksRunOutThenEndsTheBurstOn
     Updates(2);
     Cycle(0, 0, 0);
     EXPECT_EQ(fake.Take(), Lines{"DoButton(205)"});
-    EXPECT_FALSE(state().JogActive);
-    EXPECT_EQ(state().SpeedHistory[9], 0.0);
+    EXPECT_FALSE(State().JogActive);
+    EXPECT_EQ(State().SpeedHistory[9], 0.0);
     Cycle(0, 0, 0);
     EXPECT_EQ(fake.Take(), Lines{});
 }
@@ -179,7 +179,7 @@ TEST_F(ContinuousTest, SpeedWithoutCountsInTheLastTwoChecksStops)
     Cycle(100, 0, 0);
     EXPECT_EQ(fake.Take(), (Lines{"GetLED(83)", "Code(ENDJOG)"}));
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
-    EXPECT_TRUE(state().JogActive);  // Stopping: the burst goes on
+    EXPECT_TRUE(State().JogActive);  // Stopping: the burst goes on
 }
 
 TEST_F(ContinuousTest, ClosedHostGateKeepsTheLastJogBlockButAStoppedWheelStillEnds)
@@ -207,13 +207,13 @@ TEST_F(ContinuousTest, JogLedOffShowsTheStatusTextAndTouchesNothing)
     Cycle(100, 0, 4);
     EXPECT_EQ(fake.TakeActions(), Lines{});
     EXPECT_EQ(fake.StatusText(), " Jog OFF. ");
-    EXPECT_FALSE(state().JogActive);
+    EXPECT_FALSE(State().JogActive);
     EXPECT_EQ(lasting.ticks.WheelActiveTicks, 3);
 }
 
 TEST_F(ContinuousTest, RateJogStartsAfterDelayStepsAtThePercentageOfDro3)
 {
-    state().PendantMode = 3;
+    State().PendantMode = 3;
     settings.DelaySteps = 30;
     fake.Set(f::HostAxisVelocity[0], 800);
     fake.dro[3] = 50.0;
@@ -224,17 +224,17 @@ TEST_F(ContinuousTest, RateJogStartsAfterDelayStepsAtThePercentageOfDro3)
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
     EXPECT_EQ(JogVelocity(), 400);  // 50 % of the axis's velocity limit
     EXPECT_EQ(fake.Get(f::JogVelocityLimit[0]), 800);
-    EXPECT_EQ(state().StartCounts, 30);
+    EXPECT_EQ(State().StartCounts, 30);
 
     Updates(3);
     Cycle(0, 0, 0);  // the burst ends and the count starts over
-    EXPECT_EQ(state().StartCounts, 0);
-    EXPECT_FALSE(state().JogActive);
+    EXPECT_EQ(State().StartCounts, 0);
+    EXPECT_FALSE(State().JogActive);
 }
 
 TEST_F(ContinuousTest, RateJogReversalStartsTheDelayOver)
 {
-    state().PendantMode = 3;
+    State().PendantMode = 3;
     settings.DelaySteps = 20;
     fake.dro[3] = 50.0;
     Cycle(80, 0, 10);
@@ -243,7 +243,7 @@ TEST_F(ContinuousTest, RateJogReversalStartsTheDelayOver)
 
     Cycle(80, 1, 10);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
-    EXPECT_EQ(state().StartCounts, 0);
+    EXPECT_EQ(State().StartCounts, 0);
     RideOutReversalPause(80, 1, 10);
     Cycle(80, 1, 10);  // 10 counts in the new direction: still below DelaySteps
     EXPECT_EQ(fake.TakeActions(), Lines{});
@@ -254,23 +254,23 @@ TEST_F(ContinuousTest, RateJogReversalStartsTheDelayOver)
 
 TEST_F(ContinuousTest, RateJogStartCountWindsBackPast30000)
 {
-    state().PendantMode = 3;
+    State().PendantMode = 3;
     settings.DelaySteps = 500;
-    state().StartCounts = 29995;
+    State().StartCounts = 29995;
     Cycle(80, 0, 10);
-    EXPECT_EQ(state().StartCounts, 400);
+    EXPECT_EQ(State().StartCounts, 400);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(DOJOG)"});
     Cycle(80, 0, 10);  // 410 is below DelaySteps again: the jog pauses, its block stopped
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
-    EXPECT_EQ(state().StartCounts, 410);
+    EXPECT_EQ(State().StartCounts, 410);
     Cycle(80, 0, 10);  // still gathering: nothing runs, nothing more to stop
     EXPECT_EQ(fake.TakeActions(), Lines{});
 }
 
 TEST_F(ContinuousTest, RateJogSpeedOutsideTheHostFieldIsBoundedNotUndefined)
 {
-    state().PendantMode = 3;
+    State().PendantMode = 3;
     settings.DelaySteps = 0;
     struct Case {
         double dro3;

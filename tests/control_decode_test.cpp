@@ -32,13 +32,13 @@ TEST_F(DecodeTest, TheWheelsSignedStepsGiveDeltaAndDirection)
         {1, 1, 0},     {-1, 1, 1},   {0, 0, 1},  // no movement: the direction stays
     };
     for (const WheelCase& c : cases) {
-        state().WheelDelta = 9;
-        state().WheelDirection = 1;
+        State().WheelDelta = 9;
+        State().WheelDirection = 1;
         lasting.ticks.WheelRestTicks = 0;
         Decode({.turn = c.steps});
         SCOPED_TRACE(c.steps);
-        EXPECT_EQ(state().WheelDelta, c.delta);
-        EXPECT_EQ(state().WheelDirection, c.direction);
+        EXPECT_EQ(State().WheelDelta, c.delta);
+        EXPECT_EQ(State().WheelDirection, c.direction);
         EXPECT_EQ(lasting.RawWheelDirection, c.direction);
         EXPECT_EQ(lasting.ticks.WheelRestTicks, c.delta != 0 ? 5 : 0);
     }
@@ -62,8 +62,8 @@ TEST_F(DecodeTest, ModeTableTakesTheFirstMatchingRow)
     // clang-format on
     for (const ModeCase& c : cases) {
         Decode({.axisSelector = c.axisSelector, .modeSelector = c.modeSelector});
-        EXPECT_EQ(state().PendantMode, c.expected) << c.modeSelector << "/" << c.axisSelector;
-        EXPECT_EQ(state().LastPendantMode, c.expected);
+        EXPECT_EQ(State().PendantMode, c.expected) << c.modeSelector << "/" << c.axisSelector;
+        EXPECT_EQ(State().LastPendantMode, c.expected);
     }
 }
 
@@ -77,11 +77,11 @@ TEST_F(DecodeTest, FirstSelectedModeAndEveryChangeSendDoButtonForTheAxisSelected
     // X to Y and mode 9 to 10 in one report: the mode's button names X, then the axis changes.
     Decode({.axisSelector = 2, .modeSelector = 2});
     EXPECT_EQ(fake.TakeActions(), (Lines{"DoButton(334)", "Code(ENDJOG)"}));
-    EXPECT_EQ(state().SelectedAxis, 1);
+    EXPECT_EQ(State().SelectedAxis, 1);
 
     Decode({.axisSelector = 7, .modeSelector = 3});
     EXPECT_EQ(fake.TakeActions(), (Lines{"DoButton(335)", "Code(ENDJOG)"}));
-    EXPECT_EQ(state().SelectedAxis, 3);
+    EXPECT_EQ(State().SelectedAxis, 3);
 }
 
 TEST_F(DecodeTest, AxisSelectorToAModePositionStopsAllJogsAndKeepsTheAxis)
@@ -89,8 +89,8 @@ TEST_F(DecodeTest, AxisSelectorToAModePositionStopsAllJogsAndKeepsTheAxis)
     Decode({.axisSelector = 1, .modeSelector = 1});
     fake.Take();
     Decode({.axisSelector = 6, .modeSelector = 1});
-    EXPECT_EQ(state().PendantMode, 4);
-    EXPECT_EQ(state().SelectedAxis, 0);
+    EXPECT_EQ(State().PendantMode, 4);
+    EXPECT_EQ(State().SelectedAxis, 0);
     EXPECT_EQ(fake.TakeActions(), (Lines{"DoButton(334)", "Code(ENDJOG)"}));
     EXPECT_TRUE(AllJogStopsSet(fake));
 }
@@ -100,18 +100,18 @@ TEST_F(DecodeTest, AxisChangeWithUnchangedModeStopsAllJogsAndClearsHeldCounts)
     Decode({.axisSelector = 2, .modeSelector = 1});  // Y, mode 9
     fake.Take();
     fake.motion.assign(fake.motion.size(), 0);
-    state().StepAccumulator = 7;
+    State().StepAccumulator = 7;
 
     Decode({.axisSelector = 3, .modeSelector = 1});
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
-    EXPECT_EQ(state().SelectedAxis, 2);
-    EXPECT_EQ(state().StepAccumulator, 0);
+    EXPECT_EQ(State().SelectedAxis, 2);
+    EXPECT_EQ(State().StepAccumulator, 0);
     EXPECT_TRUE(AllJogStopsSet(fake));
 
     // A position that selects nothing is still a change of position.
     Decode({.axisSelector = 0, .modeSelector = 1});
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(ENDJOG)"});
-    EXPECT_EQ(state().SelectedAxis, 2);
+    EXPECT_EQ(State().SelectedAxis, 2);
 }
 
 TEST_F(DecodeTest, AxisChangeWhileTheHostHasMotionQueuedHoldsStepLinesUntilItDrains)
@@ -140,11 +140,11 @@ TEST_F(DecodeTest, HeldCommandButtonRepeatsUntilTheHostLightsLed800AndReleaseIsS
     fake.led[800] = true;
     Decode({.command = true});
     EXPECT_EQ(fake.Take(), Lines{"GetLED(800)"});
-    EXPECT_EQ(state().CommandButtonLatched, 1);
+    EXPECT_EQ(State().CommandButtonLatched, 1);
 
     Decode({});
     EXPECT_EQ(fake.Take(), Lines{"DoButton(1021)"});
-    EXPECT_EQ(state().CommandButtonLatched, 0);
+    EXPECT_EQ(State().CommandButtonLatched, 0);
     EXPECT_TRUE(lasting.CommandReleaseSent);
     Decode({});
     EXPECT_EQ(fake.Take(), Lines{});
@@ -176,7 +176,7 @@ TEST_F(DecodeTest, OnlyTheValueOneReversesTheSelectedAxis)
         settings.Yreverse = c.yr;
         settings.Zreverse = c.zr;
         Decode({.turn = 3, .axisSelector = c.axisSelector});
-        EXPECT_EQ(state().WheelDirection, c.expected) << c.axisSelector << " " << c.xr << c.yr << c.zr;
+        EXPECT_EQ(State().WheelDirection, c.expected) << c.axisSelector << " " << c.xr << c.yr << c.zr;
         EXPECT_EQ(lasting.RawWheelDirection, 0);
     }
 }
@@ -185,12 +185,12 @@ TEST_F(DecodeTest, OnAReversedAxisTheDirectionAlternatesWhileTheWheelRests)
 {
     settings.Xreverse = 1;
     Decode({.turn = 5});
-    EXPECT_EQ(state().WheelDirection, 1);
+    EXPECT_EQ(State().WheelDirection, 1);
     const int expected[] = {0, 1, 0, 1};
     for (int direction : expected) {
         Decode({});
-        EXPECT_EQ(state().WheelDelta, 0);
-        EXPECT_EQ(state().WheelDirection, direction);
+        EXPECT_EQ(State().WheelDelta, 0);
+        EXPECT_EQ(State().WheelDirection, direction);
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(DecodeTest, SuspendDecodesButtonsModeAndAxisButRunsNoFunctionAndDropsTheM
     fake.Take();
     Decode({.turn = 3, .axisSelector = 2, .suspend = true, .command = true, .modeSelector = 2});
     EXPECT_EQ(fake.Take(), (Lines{"DoButton(1021)", "DoButton(334)", "Code(ENDJOG)"}));
-    EXPECT_EQ(state().WheelDelta, 3);
+    EXPECT_EQ(State().WheelDelta, 3);
 
     Decode({.axisSelector = 2, .modeSelector = 2});  // released: the movement is gone
     EXPECT_EQ(fake.TakeActions(), Lines{"DoButton(1021)"});
@@ -210,20 +210,20 @@ TEST_F(DecodeTest, HostStopFlagClearsHeldCountsAndTheBurstAndSendsAnOwed205Once)
 {
     Decode({.modeSelector = 1});
     fake.Take();
-    state().StepAccumulator = -8;
-    state().JogActive = true;
-    state().JogStartButtonSent = true;
+    State().StepAccumulator = -8;
+    State().JogActive = true;
+    State().JogStartButtonSent = true;
     fake.Set(host::fields::HostStopFlag, 1);
 
     // Suspend wins over the stop flag: the 205 stays owed.
     Decode({.turn = 4, .suspend = true, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{});
-    EXPECT_TRUE(state().JogStartButtonSent);
+    EXPECT_TRUE(State().JogStartButtonSent);
 
     Decode({.turn = 4, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{"DoButton(205)"});
-    EXPECT_EQ(state().StepAccumulator, 0);
-    EXPECT_FALSE(state().JogActive);
+    EXPECT_EQ(State().StepAccumulator, 0);
+    EXPECT_FALSE(State().JogActive);
     Decode({.turn = 4, .modeSelector = 1});
     EXPECT_EQ(fake.Take(), Lines{});
 }
@@ -242,20 +242,20 @@ TEST_F(DecodeTest, SavedDrosReturnInTheFirstCycleAfterFiveUpdatesOfRest)
         Updates(4);
         Decode({.modeSelector = 1});
         Decode({.modeSelector = 1});
-        EXPECT_TRUE(state().DroRestorePending);
+        EXPECT_TRUE(State().DroRestorePending);
         fake.Take();
 
         // Counts still held back go out first, while DROs 818 and 821 still hold the step jog's
         // values; the saved ones are written back after the catch-up move.
-        state().StepAccumulator = 3;
+        State().StepAccumulator = 3;
         Updates(1);
         Decode({.modeSelector = 1});
         const Lines expected =
             rate != 0 ? Lines{"Code(G91G1 F100 X 0.0050)", "Code(G90)", "SetDRO(818, 60)", "SetDRO(821, 80)"}
                       : Lines{"Code(G91G1 X 0.0050)", "Code(G90)", "SetDRO(818, 60)"};
         EXPECT_EQ(fake.TakeActions(), expected);
-        EXPECT_EQ(state().StepAccumulator, 0);
-        EXPECT_FALSE(state().DroRestorePending);
+        EXPECT_EQ(State().StepAccumulator, 0);
+        EXPECT_FALSE(State().DroRestorePending);
         Updates(6);
         Decode({.modeSelector = 1});
         EXPECT_EQ(fake.TakeActions(), Lines{});
@@ -298,17 +298,17 @@ TEST_F(DecodeTest, ThePendantGoingEndsARunningBurstOnce)
     control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);  // no burst: nothing
     EXPECT_EQ(fake.Take(), Lines{});
 
-    state().JogActive = true;
-    state().JogStartButtonSent = true;
+    State().JogActive = true;
+    State().JogStartButtonSent = true;
     control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), (Lines{"Code(ENDJOG)", "DoButton(205)"}));
     EXPECT_TRUE(AllJogStopsSet(fake));
-    EXPECT_FALSE(state().JogActive);
-    EXPECT_FALSE(state().JogStartButtonSent);
+    EXPECT_FALSE(State().JogActive);
+    EXPECT_FALSE(State().JogStartButtonSent);
     control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{});
 
-    state().JogActive = true;  // a burst that owes no 205
+    State().JogActive = true;  // a burst that owes no 205
     control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
 }

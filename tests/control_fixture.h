@@ -51,7 +51,7 @@ protected:
     // has nothing more to hand on.
     void DecodeAgain()
     {
-        control::PendantInput input = state().Input;
+        control::PendantInput input = State().Input;
         input.wheelSteps = 0;
         input.fresh = false;
         controller.RunCycle(input);
@@ -61,8 +61,8 @@ protected:
         for (int i = 0; i < n; ++i) lasting.ticks.OnUpdate();
     }
     // The wheel speed that modes 2, 3 and 12 read from the cycle's input.
-    void SetReportSpeed(int speed) { state().Input.wheelSpeed = speed; }
-    control::ControlState& state() { return test::StateOf(controller); }
+    void SetReportSpeed(int speed) { State().Input.wheelSpeed = speed; }
+    control::ControlState& State() { return test::StateOf(controller); }
 
     FakeHost fake;
     host::Host host = fake.Wire();

@@ -17,8 +17,8 @@ class StepTest : public ControlTest {
 protected:
     void Select(int mode, int axis)
     {
-        state().PendantMode = mode;
-        state().SelectedAxis = axis;
+        State().PendantMode = mode;
+        State().SelectedAxis = axis;
     }
     void Move(int direction, int delta) { control::ControllerPeer::RunPendantFunction(controller, direction, delta); }
 };
@@ -49,7 +49,7 @@ TEST_F(StepTest, StraightMoveLines)
     for (const StraightCase& c : cases) {
         settings.StepJogRate = c.rate;
         settings.Stepsize = c.stepsize;
-        state().DroRestorePending = false;
+        State().DroRestorePending = false;
         Select(c.mode, c.axis);
         Move(c.direction, c.delta);
         EXPECT_EQ(fake.TakeActions(), c.expected) << c.expected[c.expected.size() - 2];
@@ -64,14 +64,14 @@ TEST_F(StepTest, FirstMoveOfAMovementSavesTheDrosInOrder)
     Move(0, 3);
     EXPECT_EQ(fake.Take(), (Lines{"GetLED(804)", "GetLED(805)", "GetLED(83)", "GetDRO(818)", "GetDRO(821)",
                                   "SetDRO(821, 100)", "GetDRO(22)", "Code(G91G1 F100 X 0.0030)", "Code(G90)"}));
-    EXPECT_TRUE(state().DroRestorePending);
-    EXPECT_EQ(state().SavedDro818, 60.0);
-    EXPECT_EQ(state().SavedDro821, 80.0);
+    EXPECT_TRUE(State().DroRestorePending);
+    EXPECT_EQ(State().SavedDro818, 60.0);
+    EXPECT_EQ(State().SavedDro821, 80.0);
 
     Move(0, 2);  // later moves of the same movement do not save again
     EXPECT_EQ(fake.Take(), (Lines{"GetLED(804)", "GetLED(805)", "GetLED(83)", "SetDRO(821, 100)", "GetDRO(22)",
                                   "Code(G91G1 F100 X 0.0020)", "Code(G90)"}));
-    EXPECT_EQ(state().SavedDro821, 80.0);
+    EXPECT_EQ(State().SavedDro821, 80.0);
 
     settings.StepJogRate = 0;  // the feed word is DRO 818 read after the busy check
     Move(1, 1);
@@ -92,16 +92,16 @@ TEST_F(StepTest, BusyHostHoldsStraightCountsBack)
     Select(9, 1);
     for (double busy : {20.0, 1e9, std::numeric_limits<double>::quiet_NaN()}) {
         fake.dro[22] = busy;
-        state().StepAccumulator = 0;
+        State().StepAccumulator = 0;
         Move(0, 3);
         Move(1, 1);
         EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "SetDRO(821, 100)"})) << busy;
-        EXPECT_EQ(state().StepAccumulator, 2);
+        EXPECT_EQ(State().StepAccumulator, 2);
     }
     fake.dro[22] = 19.999;
     Move(0, 1);
     EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "Code(G91G1 F100 Y 0.0010)", "Code(G90)"}));
-    EXPECT_EQ(state().StepAccumulator, 2);  // a direct move leaves the held counts for the rest
+    EXPECT_EQ(State().StepAccumulator, 2);  // a direct move leaves the held counts for the rest
 }
 
 struct CatchUpCase {
@@ -129,17 +129,17 @@ TEST_F(StepTest, RestingWheelCatchesUpHeldCountsFiveAtATime)
         settings.StepJogRate = c.rate;
         settings.Stepsize = c.stepsize;
         Select(c.mode, c.axis);
-        state().StepAccumulator = c.held;
+        State().StepAccumulator = c.held;
         Move(0, 0);
         EXPECT_EQ(fake.TakeActions(), c.expected) << c.held;
-        EXPECT_EQ(state().StepAccumulator, c.left) << c.held;
+        EXPECT_EQ(State().StepAccumulator, c.left) << c.held;
     }
 }
 
 TEST_F(StepTest, CatchUpAsksTheBusyValueBeforeEachMoveAndWaitsWhileBusy)
 {
     Select(9, 1);
-    state().StepAccumulator = 12;
+    State().StepAccumulator = 12;
     Move(0, 0);
     EXPECT_EQ(fake.Take(), (Lines{"GetDRO(22)", "Code(G91G1 F100 Y 0.0050)", "Code(G90)"}));
     Move(0, 0);
@@ -147,10 +147,10 @@ TEST_F(StepTest, CatchUpAsksTheBusyValueBeforeEachMoveAndWaitsWhileBusy)
                                   "Code(G91G1 F100 Y 0.0050)", "Code(G90)"}));
 
     fake.dro[22] = 25.0;
-    state().StepAccumulator = 7;
+    State().StepAccumulator = 7;
     Move(0, 0);
     EXPECT_EQ(fake.Take(), Lines{"GetDRO(22)"});  // 7 is not below 5: the remainder check asks nothing
-    EXPECT_EQ(state().StepAccumulator, 7);
+    EXPECT_EQ(State().StepAccumulator, 7);
 }
 
 struct RotatedCase {
@@ -178,7 +178,7 @@ TEST_F(StepTest, RotationTurnsXAndYStepsIntoCombinedMoves)
         EXPECT_EQ(fake.Take(), (Lines{"GetLED(804)", "GetLED(805)", "GetLED(83)", "GetDRO(22)",
                                       std::string("Code(") + c.line + ")", "Code(G90)"}));
     }
-    EXPECT_FALSE(state().DroRestorePending);  // a rotated move saves no DRO
+    EXPECT_FALSE(State().DroRestorePending);  // a rotated move saves no DRO
 
     Select(9, 2);  // Z moves straight
     Move(0, 3);
@@ -188,7 +188,7 @@ TEST_F(StepTest, RotationTurnsXAndYStepsIntoCombinedMoves)
     Select(9, 0);
     Move(0, 3);
     EXPECT_EQ(fake.TakeActions(), Lines{});
-    EXPECT_EQ(state().StepAccumulator, 0);
+    EXPECT_EQ(State().StepAccumulator, 0);
 }
 
 TEST_F(StepTest, PendingAxisChangeDropsTheLineButStillSendsG90)
@@ -197,13 +197,13 @@ TEST_F(StepTest, PendingAxisChangeDropsTheLineButStillSendsG90)
     lasting.AxisChangePending = true;
     Move(0, 3);
     EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "Code(G90)"}));
-    state().StepAccumulator = 4;
+    State().StepAccumulator = 4;
     Move(0, 0);
     EXPECT_EQ(fake.TakeActions(), Lines{"Code(G90)"});
-    EXPECT_EQ(state().StepAccumulator, 0);
+    EXPECT_EQ(State().StepAccumulator, 0);
 
     lasting.AxisChangePending = false;
-    state().RestoreG90 = 0;
+    State().RestoreG90 = 0;
     Move(0, 3);
     EXPECT_EQ(fake.TakeActions(), (Lines{"SetDRO(821, 100)", "Code(G91G1 F100 X 0.0030)"}));
 }
@@ -242,8 +242,8 @@ TEST_F(StepTest, HostGateAndJogLedDropTheCounts)
     Move(0, 3);
     EXPECT_EQ(fake.Take(), (Lines{"GetLED(804)", "GetLED(805)", "GetLED(806)", "GetLED(83)"}));
     EXPECT_EQ(fake.StatusText(), " Jog OFF. ");
-    EXPECT_EQ(state().StepAccumulator, 0);
-    EXPECT_FALSE(state().DroRestorePending);
+    EXPECT_EQ(State().StepAccumulator, 0);
+    EXPECT_FALSE(State().DroRestorePending);
 }
 
 TEST_F(StepTest, LinesKeepTheDecimalPointUnderADecimalCommaLocale)

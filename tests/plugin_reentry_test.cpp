@@ -23,28 +23,28 @@ namespace {
 namespace f = host::fields;
 
 // The host's re-entry: runs once, from inside the callback it is armed for.
-std::string reenterOn;  // "GetLED(800)" or "Code(DOJOG)" or "Code(ENDJOG)"
-std::function<void()> reenter;
-host::Callbacks logged;
+std::string g_reenterOn;  // "GetLED(800)" or "Code(DOJOG)" or "Code(ENDJOG)"
+std::function<void()> g_reenter;
+host::Callbacks g_logged;
 
 void Reenter(const std::string& call)
 {
-    if (call != reenterOn || !reenter) return;
-    const auto once = std::move(reenter);
-    reenter = nullptr;
+    if (call != g_reenterOn || !g_reenter) return;
+    const auto once = std::move(g_reenter);
+    g_reenter = nullptr;
     once();
 }
 
 extern "C" bool ReenteringGetLed(int code)
 {
-    const bool on = logged.getLed(code);
+    const bool on = g_logged.getLed(code);
     Reenter("GetLED(" + std::to_string(code) + ")");
     return on;
 }
 
 extern "C" void ReenteringCode(const char* line)
 {
-    logged.code(line);
+    g_logged.code(line);
     Reenter(std::string("Code(") + line + ")");
 }
 
@@ -54,8 +54,8 @@ protected:
     {
         plugin::Plugin::Instance().SetPlatform(&platform);
         platform.Bus().AddDevice(kPendantPath, device::kPendantVendorId, device::kPendantProductId);
-        logged = FakeHost::CallbackTable();
-        host::Callbacks reentering = logged;
+        g_logged = FakeHost::CallbackTable();
+        host::Callbacks reentering = g_logged;
         reentering.getLed = &ReenteringGetLed;
         reentering.code = &ReenteringCode;
         hostsim::HandOverCallbacks(reentering);
@@ -67,7 +67,7 @@ protected:
     }
     ~ReentryTest() override
     {
-        reenter = nullptr;
+        g_reenter = nullptr;
         StopPlug();
         plugin::Plugin::Instance().SetPlatform(nullptr);
         EXPECT_EQ(platform.Bus().faults.Total(), 0);
@@ -117,8 +117,8 @@ TEST_F(ReentryTest, AnEntryPointCalledFromACallbackNeverFreesTheWindowUnderItsHa
         }
         StartJog();
         fake.Take();
-        reenterOn = c.callback;
-        reenter = [&] {
+        g_reenterOn = c.callback;
+        g_reenter = [&] {
             if (c.replaces) {
                 InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), &hostWindow);
             } else {
@@ -131,7 +131,7 @@ TEST_F(ReentryTest, AnEntryPointCalledFromACallbackNeverFreesTheWindowUnderItsHa
         } else {
             Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});  // the wheel turns on: DOJOG
         }
-        EXPECT_FALSE(reenter) << "the host re-entered";
+        EXPECT_FALSE(g_reenter) << "the host re-entered";
         EXPECT_EQ(plugin::Plugin::Instance().PendantWindow() != nullptr, c.replaces);
         if (!c.replaces) {
             EXPECT_EQ(platform.Window(), nullptr) << "the window went once its handler returned";
@@ -146,10 +146,10 @@ TEST_F(ReentryTest, APendantRemovedInsideAPollCycleLeavesNoJogRunning)
 {
     // The removal arrives while the cycle asks for the jog LED, before it would hand over DOJOG.
     StartJog();
-    reenterOn = "GetLED(83)";
-    reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
+    g_reenterOn = "GetLED(83)";
+    g_reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
     Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});
-    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_FALSE(g_reenter) << "the host re-entered";
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1);
     const auto lines = fake.Take();
     ASSERT_FALSE(lines.empty());
@@ -163,10 +163,10 @@ TEST_F(ReentryTest, APendantRemovedInsideAPollCycleLeavesTheHostItsDros)
     plugin::Plugin::Instance().settings.StepJogRate = 50;
     fake.dro[821] = 37;
     Tick({0, 0, 0, 0x01, 0x01, 0, 0, 0});
-    reenterOn = "GetLED(83)";
-    reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
+    g_reenterOn = "GetLED(83)";
+    g_reenter = [&] { platform.Window()->NotifyRemoval(kPendantPath); };
     Tick({0, 3, 20, 0x01, 0x01, 0, 0, 0});
-    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_FALSE(g_reenter) << "the host re-entered";
     EXPECT_EQ(fake.dro[821], 37) << "the pendant is gone: nothing will give DRO 821 back later";
 }
 
@@ -174,13 +174,13 @@ TEST_F(ReentryTest, ATickSkippedInsideACallbackStopsTheRunningBlockUntilTheNextC
 {
     // The host stays inside DOJOG for a whole poll period, and the tick that falls due is skipped.
     StartJog();
-    reenterOn = "Code(DOJOG)";
-    reenter = [&] {
+    g_reenterOn = "Code(DOJOG)";
+    g_reenter = [&] {
         platform.Bus().Advance(device::kPollPeriodMs);
         platform.Window()->Tick();
     };
     Tick({0, 9, 40, 0x01, 0x04, 0, 0, 0});
-    EXPECT_FALSE(reenter) << "the host re-entered";
+    EXPECT_FALSE(g_reenter) << "the host re-entered";
     EXPECT_EQ(fake.Get(f::JogStop[0]), 1) << "nobody read the wheel for that period";
     Tick({0, 12, 40, 0x01, 0x04, 0, 0, 0});
     EXPECT_EQ(fake.Get(f::JogStop[0]), 0) << "the next cycle jogs on while the wheel turns";

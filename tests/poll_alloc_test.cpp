@@ -49,26 +49,26 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
     const AllocCase cases[] = {
         {"1, no function", 1, 0, 1, nullptr},
         {"1, reports at once, within the wait, after it and none", 1, 0, 1, nullptr, {.arrival = Arrival::Mixed}},
-        {"2, speed jog", 1, 4, 2, &tally.jogs},
-        {"2, sensitivity outside the list", 3, 4, 2, &tally.jogs, {.velocityInAuto = 42}},
-        {"2, buttons, suspend and stop flag", 1, 4, 2, &tally.buttons, {.interrupted = true}},
+        {"2, speed jog", 1, 4, 2, &g_tally.jogs},
+        {"2, sensitivity outside the list", 3, 4, 2, &g_tally.jogs, {.velocityInAuto = 42}},
+        {"2, buttons, suspend and stop flag", 1, 4, 2, &g_tally.buttons, {.interrupted = true}},
         {"2, jogging off", 1, 4, 2, nullptr, {.joggingOff = true}},
-        {"2, pendant pulled out mid-jog", 2, 4, 2, &tally.jogs, {.unplugAt = 200}},
-        {"2, pulled out, no removal message", 2, 4, 2, &tally.jogs, {.unplugAt = 200, .noRemovalMessage = true}},
-        {"2, feedback writes held back", 1, 4, 2, &tally.jogs, {.writesHeld = true}},
-        {"3, rate jog", 2, 5, 3, &tally.jogs},
-        {"3, reports at once, within the wait, after it and none", 2, 5, 3, &tally.jogs, {.arrival = Arrival::Mixed}},
-        {"4, jog rate", 6, 0, 4, &tally.droWrites},
-        {"5, step rate", 4, 0, 5, &tally.droWrites},
-        {"6, DRO 74", 5, 0, 6, &tally.droWrites},
-        {"9, straight", 1, 1, 9, &tally.straightMoves},
-        {"9, catch-up after a busy host", 3, 1, 9, &tally.moves, {.busyInTurn = true}},
-        {"9, rotated", 1, 1, 9, &tally.rotatedMoves, {.rotation = 30.0}},
-        {"9, step rate 0", 1, 1, 9, &tally.moves, {.stepJogRate = 0}},
+        {"2, pendant pulled out mid-jog", 2, 4, 2, &g_tally.jogs, {.unplugAt = 200}},
+        {"2, pulled out, no removal message", 2, 4, 2, &g_tally.jogs, {.unplugAt = 200, .noRemovalMessage = true}},
+        {"2, feedback writes held back", 1, 4, 2, &g_tally.jogs, {.writesHeld = true}},
+        {"3, rate jog", 2, 5, 3, &g_tally.jogs},
+        {"3, reports at once, within the wait, after it and none", 2, 5, 3, &g_tally.jogs, {.arrival = Arrival::Mixed}},
+        {"4, jog rate", 6, 0, 4, &g_tally.droWrites},
+        {"5, step rate", 4, 0, 5, &g_tally.droWrites},
+        {"6, DRO 74", 5, 0, 6, &g_tally.droWrites},
+        {"9, straight", 1, 1, 9, &g_tally.straightMoves},
+        {"9, catch-up after a busy host", 3, 1, 9, &g_tally.moves, {.busyInTurn = true}},
+        {"9, rotated", 1, 1, 9, &g_tally.rotatedMoves, {.rotation = 30.0}},
+        {"9, step rate 0", 1, 1, 9, &g_tally.moves, {.stepJogRate = 0}},
         {"9, jogging off", 1, 1, 9, nullptr, {.joggingOff = true}},
-        {"10, straight", 2, 2, 10, &tally.straightMoves},
-        {"11, rotated", 2, 3, 11, &tally.rotatedMoves, {.rotation = 45.0}},
-        {"12, axis action", 7, 6, 12, &tally.buttons},
+        {"10, straight", 2, 2, 10, &g_tally.straightMoves},
+        {"11, rotated", 2, 3, 11, &g_tally.rotatedMoves, {.rotation = 45.0}},
+        {"12, axis action", 7, 6, 12, &g_tally.buttons},
     };
     for (const AllocCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +126,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             heldMost = std::max(heldMost, test::StateOf(shuttle->Controller()).StepAccumulator);
         };
         for (int i = 0; i < 40; ++i) cycle(i);  // the mode change, the first burst, the saved DROs
-        tally = {};
+        g_tally = {};
         sent = 0;
         const std::size_t deliveredBefore = bus->Find(kPendantPath)->reportsDelivered;
         const std::size_t writesBefore = bus->Find(kPendantPath)->writeCount;
@@ -155,7 +155,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
         }
         if (c.with.joggingOff) {
             EXPECT_EQ(fake.StatusText(), " Jog OFF. ");
-            EXPECT_EQ(tally.jogs + tally.moves, 0u);
+            EXPECT_EQ(g_tally.jogs + g_tally.moves, 0u);
         }
         if (c.with.busyInTurn) {
             EXPECT_GT(heldMost, 0) << "counts were held back for the busy host";

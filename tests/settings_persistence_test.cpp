@@ -50,14 +50,14 @@ public:
 
 class SettingsSequences : public ::testing::Test {
 protected:
-    SettingsSequences() : path_(dir_.File("Mill.xml")) {}
+    SettingsSequences() : path(dir.File("Mill.xml")) {}
 
-    void WriteProfile(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    void WriteProfile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     // SetProName, InitControl and PostInitControl, as the host starts the plug-in.
     void StartUp()
     {
-        plugin.SetProName(host::HostStringCreate(path_.c_str()));
+        plugin.SetProName(host::HostStringCreate(path.c_str()));
         plugin.InitControl(nullptr, nullptr, nullptr, nullptr);
         plugin.PostInitControl();
     }
@@ -65,7 +65,7 @@ protected:
     pugi::xml_document ReadProfile() const
     {
         pugi::xml_document doc;
-        EXPECT_TRUE(doc.load_file(path_.c_str())) << path_;
+        EXPECT_TRUE(doc.load_file(path.c_str())) << path;
         return doc;
     }
 
@@ -79,15 +79,15 @@ protected:
         return keys;
     }
 
-    ProfilePlatform platform_;
-    plugin::Plugin plugin{&platform_};
-    platform::TempFolder dir_{"k7v-seq-"};
-    std::string path_;
+    ProfilePlatform platform;
+    plugin::Plugin plugin{&platform};
+    platform::TempFolder dir{"k7v-seq-"};
+    std::string path;
 };
 
 TEST_F(SettingsSequences, SetProNameCreatesAMissingProfileWithItsRoot)
 {
-    plugin.SetProName(host::HostStringCreate(path_.c_str()));
+    plugin.SetProName(host::HostStringCreate(path.c_str()));
     const pugi::xml_document doc = ReadProfile();
     EXPECT_STREQ(doc.document_element().name(), "profile");
     EXPECT_TRUE(doc.document_element().first_child().empty());
@@ -104,11 +104,11 @@ TEST_F(SettingsSequences, TheFirstConfigAddsTheSectionLastWhateverTheDialogAnswe
         EXPECT_EQ(plugin.settings, PendantSettings::Defaults());
         EXPECT_TRUE(ReadProfile().document_element().child(kSectionName).empty());
 
-        platform_.showDialog = outcome != Outcome::NotShown;
+        platform.showDialog = outcome != Outcome::NotShown;
         if (outcome == Outcome::Ok)
-            platform_.dialog.Enqueue({DialogStep::Type(kIdDelaySteps, "60"), DialogStep::Choose(0), DialogStep::Ok()});
+            platform.dialog.Enqueue({DialogStep::Type(kIdDelaySteps, "60"), DialogStep::Choose(0), DialogStep::Ok()});
         else if (outcome == Outcome::Escape)
-            platform_.dialog.Enqueue({DialogStep::Type(kIdDelaySteps, "60"), DialogStep::Escape()});
+            platform.dialog.Enqueue({DialogStep::Type(kIdDelaySteps, "60"), DialogStep::Escape()});
         plugin.Config();
 
         const pugi::xml_document doc = ReadProfile();
@@ -133,7 +133,7 @@ TEST_F(SettingsSequences, AnEmptyKeyIsRemovedAtStartUpAndWrittenBackLastByConfig
     EXPECT_EQ(plugin.settings.DelaySteps, 25);
     EXPECT_THAT(SectionKeys(), ElementsAre("StepJogRate=70", "VelocityInAuto=3"));
 
-    platform_.dialog.Enqueue({DialogStep::Escape()});
+    platform.dialog.Enqueue({DialogStep::Escape()});
     plugin.Config();
     EXPECT_THAT(SectionKeys(), ElementsAre("StepJogRate=70", "VelocityInAuto=3", "DelaySteps=25", "Xreverse=0",
                                            "Yreverse=0", "Zreverse=0", "Stepsize=0"));
@@ -145,7 +145,7 @@ TEST_F(SettingsSequences, AProfileThatFailsToLoadIsNeverWrittenOver)
     const std::string broken = "<?xml version=\"1.0\"?>\n<profile><Machine><Axes>4</Axes></Machine><Orvane_K7V_";
     WriteProfile(broken);
     auto onDisk = [this] {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
@@ -153,7 +153,7 @@ TEST_F(SettingsSequences, AProfileThatFailsToLoadIsNeverWrittenOver)
     EXPECT_EQ(plugin.settings, PendantSettings::Defaults());
     EXPECT_EQ(onDisk(), broken);
 
-    platform_.dialog.Enqueue({DialogStep::Type(kIdStepJogRate, "300"), DialogStep::Ok()});
+    platform.dialog.Enqueue({DialogStep::Type(kIdStepJogRate, "300"), DialogStep::Ok()});
     plugin.Config();
     EXPECT_EQ(plugin.settings.StepJogRate, 300);  // the dialog's values still apply while the plug-in runs
     EXPECT_EQ(onDisk(), broken);
@@ -162,30 +162,30 @@ TEST_F(SettingsSequences, AProfileThatFailsToLoadIsNeverWrittenOver)
 TEST_F(SettingsSequences, AConfigWhileTheDialogIsOpenOpensNoSecondStore)
 {
     StartUp();
-    platform_.whileOpen = [this] { plugin.Config(); };
-    platform_.dialog.Enqueue({DialogStep::Type(kIdStepJogRate, "120"), DialogStep::Ok()});
-    const int documentsBefore = platform_.documents;
+    platform.whileOpen = [this] { plugin.Config(); };
+    platform.dialog.Enqueue({DialogStep::Type(kIdStepJogRate, "120"), DialogStep::Ok()});
+    const int documentsBefore = platform.documents;
     plugin.Config();
-    EXPECT_EQ(platform_.documents - documentsBefore, 1);
-    EXPECT_EQ(platform_.dialogRuns, 2);  // the inner call only asks the platform to show the open dialog
+    EXPECT_EQ(platform.documents - documentsBefore, 1);
+    EXPECT_EQ(platform.dialogRuns, 2);  // the inner call only asks the platform to show the open dialog
     EXPECT_EQ(plugin.settings.StepJogRate, 120);
     EXPECT_EQ(SectionKeys()[0], "StepJogRate=120");
 
-    platform_.dialog.Enqueue({DialogStep::Escape()});
+    platform.dialog.Enqueue({DialogStep::Escape()});
     plugin.Config();  // the next Config runs in full again
-    EXPECT_EQ(platform_.documents - documentsBefore, 2);
+    EXPECT_EQ(platform.documents - documentsBefore, 2);
 }
 
 TEST_F(SettingsSequences, AHandEditTakesEffectAtTheNextConfig)
 {
     StartUp();
-    platform_.dialog.Enqueue({DialogStep::Ok()});
+    platform.dialog.Enqueue({DialogStep::Ok()});
     plugin.Config();
 
     // The host (or the user) edits the file while the plug-in runs.
     std::string text;
     {
-        std::ifstream in(path_);
+        std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();
         text = s.str();
@@ -195,7 +195,7 @@ TEST_F(SettingsSequences, AHandEditTakesEffectAtTheNextConfig)
     WriteProfile(text);
     EXPECT_EQ(plugin.settings.Xreverse, 0);
 
-    platform_.dialog.Enqueue({DialogStep::Escape()});
+    platform.dialog.Enqueue({DialogStep::Escape()});
     plugin.Config();
     EXPECT_EQ(plugin.settings.Xreverse, 1);
     EXPECT_EQ(plugin.settings.VelocityInAuto, 5);
@@ -210,7 +210,7 @@ TEST_F(SettingsSequences, VelocityInAutoKeepsItsLow16BitsAndSavesWithItsSign)
     EXPECT_EQ(plugin.settings.VelocityInAuto, 5);
 
     WriteProfile("<profile><Orvane_K7V_Pendant><VelocityInAuto>65535</VelocityInAuto></Orvane_K7V_Pendant></profile>");
-    platform_.dialog.Enqueue({DialogStep::Ok()});  // no list item selected: the loaded value stays
+    platform.dialog.Enqueue({DialogStep::Ok()});  // no list item selected: the loaded value stays
     plugin.Config();
     EXPECT_EQ(plugin.settings.VelocityInAuto, -1);
     EXPECT_EQ(SectionKeys()[0], "VelocityInAuto=-1");

@@ -297,21 +297,21 @@ inline void PrintTo(const StoreCase& c, std::ostream* os)
 
 class XmlProfileStore : public ::testing::TestWithParam<StoreCase> {
 protected:
-    ProfileFolder folder_;
+    ProfileFolder folder;
 };
 
 TEST_P(XmlProfileStore, FileAfterOneStoreLife)
 {
     const StoreCase& c = GetParam();
-    if (c.before) folder_.Write(c.before);
-    GetParam().act(*folder_.Open());
+    if (c.before) folder.Write(c.before);
+    GetParam().act(*folder.Open());
     if (c.after) {
-        EXPECT_EQ(Canonical(folder_.Read()), Canonical(c.after));
+        EXPECT_EQ(Canonical(folder.Read()), Canonical(c.after));
     } else {
-        EXPECT_EQ(folder_.Read(), c.before);
+        EXPECT_EQ(folder.Read(), c.before);
     }
     // The save goes through a temporary file, which must be gone afterwards.
-    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"profile.xml"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"profile.xml"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlProfileStore, ::testing::ValuesIn(kStoreCases),

@@ -250,15 +250,15 @@ TEST(XmlProfilePugi, InPlaceWriteThatFailsRestoresTheOldContent)
     auto store = folder.Open();
     store->WriteText(kS, "Long", std::string(1000, 'x'));
 
-    struct rlimit old_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old_limit;
+    struct rlimit oldLimit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = oldLimit;
     limit.rlim_cur = 600;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     const settings::XmlSaveResult result = store->Save();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, settings::XmlSaveResult::WriteFailed);
     EXPECT_EQ(folder.Read(), before);

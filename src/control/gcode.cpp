@@ -43,7 +43,7 @@ const char* CommandLine::Format(const char* format, std::initializer_list<LineAr
     auto next = [&](LineArg::Kind kind) -> const LineArg* {
         if (arg == end) return nullptr;
         const LineArg* taken = arg++;
-        return taken->kind() == kind ? taken : nullptr;
+        return taken->Holds(kind) ? taken : nullptr;
     };
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {

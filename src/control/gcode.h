@@ -19,7 +19,7 @@ public:
     LineArg(const char* value) : kind_(Kind::Text), text_(value) {}  // NOLINT
     LineArg(double value) : kind_(Kind::Fixed4), double_(value) {}   // NOLINT
 
-    Kind kind() const { return kind_; }
+    bool Holds(Kind kind) const { return kind_ == kind; }
     int AsInt() const { return int_; }
     const char* AsText() const { return text_; }
     double AsDouble() const { return double_; }

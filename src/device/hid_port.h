@@ -6,8 +6,6 @@
 // and at most one feedback write is under way.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -12,7 +12,7 @@ struct PendantSettings {
     // All zero until the first load from the profile.
     std::int32_t StepJogRate = 0;     // F word of step moves; 0 = the host's current feed rate
     std::int32_t DelaySteps = 0;      // wheel counts before a rate jog starts
-    std::int16_t VelocityInAuto = 0;  // index into SpeedSensitivityList; kept in 16 bits
+    std::int16_t VelocityInAuto = 0;  // index into kSpeedSensitivityList; kept in 16 bits
     std::int32_t Xreverse = 0;        // only 1 reverses
     std::int32_t Yreverse = 0;
     std::int32_t Zreverse = 0;
@@ -33,7 +33,7 @@ inline constexpr const char* kStepsizeKey = "Stepsize";
 
 // Each entry is "<divisor>,<level>": the divisor slows velocity jogging, the level is what the
 // configuration dialog shows. Both are taken from these texts.
-inline constexpr std::array<const char*, 10> SpeedSensitivityList = {
+inline constexpr std::array<const char*, 10> kSpeedSensitivityList = {
     "3,1", "4,2", "5,3", "6,4", "7,5", "9,6", "11,7", "15,8", "20,9", "25,10",
 };
 

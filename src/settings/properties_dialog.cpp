@@ -33,9 +33,9 @@ void propertiesdlg::OnInitDialog()
     zreverse_ = settings_.Zreverse;
     stepsize_ = settings_.Stepsize;
 
-    // Unsorted, so a list index is the index into SpeedSensitivityList.
+    // Unsorted, so a list index is the index into kSpeedSensitivityList.
     controls_.ResetList(kIdVelocityInAuto);
-    const int count = static_cast<int>(SpeedSensitivityList.size());
+    const int count = static_cast<int>(kSpeedSensitivityList.size());
     for (int i = 0; i < count; ++i) controls_.AddListItem(kIdVelocityInAuto, SensitivityLevel(i));
     const int velocity = settings_.VelocityInAuto;
     controls_.SelectListItem(kIdVelocityInAuto, velocity >= 0 && velocity < count ? velocity : -1);
@@ -106,7 +106,7 @@ void propertiesdlg::ExchangeCheck(bool save, int id, std::int32_t& field)
 std::int32_t propertiesdlg::ChosenSensitivity()
 {
     const int selected = controls_.GetListSelection(kIdVelocityInAuto);
-    const int count = static_cast<int>(SpeedSensitivityList.size());
+    const int count = static_cast<int>(kSpeedSensitivityList.size());
     if (selected >= 0 && selected < count) return selected;
     // Typing into the combo's field clears the list selection; a typed level still names an item.
     const std::string typed = controls_.GetComboText(kIdVelocityInAuto);

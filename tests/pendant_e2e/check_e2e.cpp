@@ -282,14 +282,14 @@ int main(int argc, char** argv)
         plugin.updates = false;  // the recording has no Update calls either
         Check(plugin.Load(dll.c_str()) && plugin.Start(), "the DLL is loaded and started");
         Check(plugin.AwaitWrites(pendant), "the DLL found the pendant");
-        const std::size_t from = hostState.calls.size();
+        const std::size_t from = g_hostState.calls.size();
         for (const Step& step : kScript) {
             Apply(pendant, step);
             pendant.Send();
             plugin.Ticks(2);
         }
         plugin.Stop();
-        live.assign(hostState.calls.begin() + static_cast<long>(from), hostState.calls.end());
+        live.assign(g_hostState.calls.begin() + static_cast<long>(from), g_hostState.calls.end());
     }
 
     // The recording through hostsim, with the live host's state.

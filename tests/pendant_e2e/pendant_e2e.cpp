@@ -47,7 +47,7 @@ constexpr int kAxisX = 1;  // axis selector position of X
 bool Connect(PluginHost& plugin, Pendant& pendant)
 {
     if (!plugin.AwaitWrites(pendant)) return false;
-    const std::size_t from = hostState.calls.size();
+    const std::size_t from = g_hostState.calls.size();
     pendant.Send();
     plugin.Ticks(4);
     return FindCode("DOJOG", from) < 0 && MovesOf('X', from).lines == 0 && MovesOf('Y', from).lines == 0 &&
@@ -68,7 +68,7 @@ void PlugInAndStart(PluginHost& plugin, Pendant& pendant, int wheel)
 // A step x1 turn of `counts` on X, and the host's answer: the move line, awaited.
 bool StepTurn(PluginHost& plugin, Pendant& pendant, int counts, std::size_t& from)
 {
-    from = hostState.calls.size();
+    from = g_hostState.calls.size();
     pendant.fields.modeSelector = kModeStepX1;
     pendant.fields.axisSelector = kAxisX;
     pendant.Turn(counts, 10);
@@ -78,7 +78,7 @@ bool StepTurn(PluginHost& plugin, Pendant& pendant, int counts, std::size_t& fro
 // Turns the wheel in speed jog, one report a tick, until the host runs the jog ("DOJOG").
 bool StartSpeedJog(PluginHost& plugin, Pendant& pendant)
 {
-    const std::size_t from = hostState.calls.size();
+    const std::size_t from = g_hostState.calls.size();
     pendant.fields.modeSelector = kModeSpeedJog;
     pendant.fields.axisSelector = kAxisX;
     for (int i = 0; i < 40 && FindCode("DOJOG", from) < 0; ++i) {
@@ -94,7 +94,7 @@ void CheckJogEnded(PluginHost& plugin, double sinceMs, double limitMs, const cha
 {
     const long lastJog = FindLastCode("DOJOG");
     const long end = lastJog < 0 ? -1 : FindCode("ENDJOG", static_cast<std::size_t>(lastJog));
-    const double after = end < 0 ? -1 : hostState.calls[end].atMs - sinceMs;
+    const double after = end < 0 ? -1 : g_hostState.calls[end].atMs - sinceMs;
     Check(end >= 0 && after <= limitMs, "%s: \"ENDJOG\" after the last \"DOJOG\", %.1f ms after it (limit %.0f ms)",
           what, after, limitMs);
     Check(plugin.Get(fields::JogStop[0]) == 1, "%s: the X jog block's stop field is 1", what);
@@ -141,7 +141,7 @@ void Discovery(PluginHost& plugin)
     Check(other.TakeWrites() == 0, "1. discovery: the other device gets no feedback report");
 
     // 2. The first report sets the wheel's reference: a counter at 200 moves nothing.
-    std::size_t from = hostState.calls.size();
+    std::size_t from = g_hostState.calls.size();
     pendant.fields = {.wheelCount = 200, .wheelSpeed = 0, .axisSelector = kAxisX, .modeSelector = kModeStepX1};
     Check(pendant.Send(), "2. the pendant sends its first report (wheel at 200, step x1 on X)");
     plugin.Ticks(4);
@@ -158,7 +158,7 @@ void Discovery(PluginHost& plugin)
     // 3. The feedback report: LED 800 and the heartbeat that Update advances, byte for byte.
     plugin.updates = false;
     for (int lit = 1; lit >= 0; --lit) {
-        hostState.host.led[800] = lit == 1;
+        g_hostState.host.led[800] = lit == 1;
         plugin.Update();
         const long n = plugin.updateCount;
         const auto heartbeat = static_cast<unsigned char>(n == 0 ? 1 : 2 + (n - 1) % 254);
@@ -188,43 +188,45 @@ void Unplug(PluginHost& plugin)
     // so they stay saved until the pendant goes.
     plugin.updates = false;
     std::size_t from = 0;
-    Check(StepTurn(plugin, pendant, 3, from) && hostState.host.dro[821] == 100.0,
+    Check(StepTurn(plugin, pendant, 3, from) && g_hostState.host.dro[821] == 100.0,
           "4. a step move set DRO 821 to 100 (the host's 90 is saved)");
     Check(StartSpeedJog(plugin, pendant), "4. the speed jog runs (\"DOJOG\")");
     Check(plugin.Get(fields::JogRun[0]) == 1 && plugin.Get(fields::JogStop[0]) == 0, "4. the X jog block says run");
-    Check(hostState.host.dro[821] == 100.0, "4. DRO 821 still holds the step move's 100 while the jog runs");
+    Check(g_hostState.host.dro[821] == 100.0, "4. DRO 821 still holds the step move's 100 while the jog runs");
 
-    const std::size_t beforeRemoval = hostState.calls.size();
+    const std::size_t beforeRemoval = g_hostState.calls.size();
     Check(VhidRemove(pendant.instance.c_str()), "4. the pendant is pulled out mid-jog");
-    Check(plugin.PumpUntil([] { return watch.removalAtMs >= 0; }, 3000), "4. the removal message reached the plug-in");
+    Check(plugin.PumpUntil([] { return g_watch.removalAtMs >= 0; }, 3000),
+          "4. the removal message reached the plug-in");
     plugin.Ticks(3);
-    CheckJogEnded(plugin, watch.removalAtMs, kOneCycleMs, "4. pulled out");
+    CheckJogEnded(plugin, g_watch.removalAtMs, kOneCycleMs, "4. pulled out");
     const long lastJog = FindLastCode("DOJOG", beforeRemoval);
-    Check(lastJog < 0 || hostState.calls[lastJog].atMs < watch.removalAtMs,
+    Check(lastJog < 0 || g_hostState.calls[lastJog].atMs < g_watch.removalAtMs,
           "4. no \"DOJOG\" after the removal message");
-    Check(hostState.host.dro[821] == 90.0 && hostState.host.dro[818] == 250.0,
-          "4. DRO 821 and 818 are given back (821 = %g, 818 = %g)", hostState.host.dro[821], hostState.host.dro[818]);
+    Check(g_hostState.host.dro[821] == 90.0 && g_hostState.host.dro[818] == 250.0,
+          "4. DRO 821 and 818 are given back (821 = %g, 818 = %g)", g_hostState.host.dro[821],
+          g_hostState.host.dro[818]);
     plugin.updates = true;
 
     // 5. Back at the same port: found; a counter that restarted moves nothing; the next turn moves.
     const char* ports[] = {"0000", "0001"};
     for (const char* port : ports) {
         pendant.instance = port;
-        watch.arrivalAtMs = -1;
+        g_watch.arrivalAtMs = -1;
         Check(PlugInPendant(port), "5. the pendant is plugged in at port %s", port);
         pendant.fields.wheelCount = std::strcmp(port, "0000") == 0 ? 77 : 5;
         pendant.fields.modeSelector = kModeStepX1;
         Check(Connect(plugin, pendant), "5. port %s: found again, and its first report (wheel at %d) moves nothing",
               port, pendant.fields.wheelCount);
-        Check(watch.arrivalAtMs >= 0, "5. port %s: the arrival message reached the plug-in", port);
+        Check(g_watch.arrivalAtMs >= 0, "5. port %s: the arrival message reached the plug-in", port);
         const int before = MovesOf('X').lines;
         Check(StepTurn(plugin, pendant, 2, from) && FindCode("G91G1 F100 X 0.0020", from) >= 0,
               "5. port %s: the next turn of 2 counts moves X by 0.0020", port);
         Check(MovesOf('X').lines == before + 1, "5. port %s: one move line", port);
         if (std::strcmp(port, "0000") == 0) {
-            watch.removalAtMs = -1;
+            g_watch.removalAtMs = -1;
             VhidRemove(port);
-            Check(plugin.PumpUntil([] { return watch.removalAtMs >= 0; }, 3000), "5. pulled out again");
+            Check(plugin.PumpUntil([] { return g_watch.removalAtMs >= 0; }, 3000), "5. pulled out again");
         }
     }
 }
@@ -313,10 +315,10 @@ void Unload(PluginHost& plugin, const char* dllPath)
         const FreedMemoryProbe probe;
         if (round == kPulledThenStop || round == kPulledDuringStop)
             Check(PlugInPendant(pendant.instance.c_str()), "6. plugged in again");
-        const std::size_t calls = hostState.calls.size();
+        const std::size_t calls = g_hostState.calls.size();
         for (int i = 0; i < 5; ++i) pendant.Turn(1, 10);
         plugin.Run(300);
-        Check(hostState.calls.size() == calls, "6. %s: no host call after the unload", what);
+        Check(g_hostState.calls.size() == calls, "6. %s: no host call after the unload", what);
         Check(probe.Changed() == 0, "6. %s: nothing was written into memory freed by the unload (%d blocks)", what,
               probe.Changed());
         Check(HeapValidate(GetProcessHeap(), 0, nullptr) != FALSE, "6. %s: the process heap is whole", what);
@@ -342,7 +344,7 @@ struct Feeder {
     {
         auto& f = *static_cast<Feeder*>(self);
         k7v::control::ReportFields& fields = f.pendant->fields;
-        if (index < f.turnReports) {
+        if (index < f.turnReports_) {
             fields.wheelCount = (fields.wheelCount + 1) & 0xFF;
             fields.wheelSpeed = 20;
             f.fedAt.push_back(NowMs());
@@ -357,7 +359,7 @@ struct Feeder {
     {
         auto& f = *static_cast<Feeder*>(self);
         const char* port = f.pendant->instance.c_str();
-        f.turnReports = static_cast<unsigned>(f.rateHz * f.turnMs / 1000);
+        f.turnReports_ = static_cast<unsigned>(f.rateHz * f.turnMs / 1000);
         const int fed = VhidFeedAtRate(port, f.rateHz, static_cast<unsigned>(f.turnMs + f.restMs), Make, &f);
         // A report is made just before it is fed; one that could not be fed did not turn the wheel.
         if (fed >= 0 && static_cast<std::size_t>(fed) < f.fedAt.size()) f.fedAt.resize(fed);
@@ -368,7 +370,7 @@ struct Feeder {
     }
 
 private:
-    unsigned turnReports = 0;
+    unsigned turnReports_ = 0;
 };
 
 void Rates(PluginHost& plugin)
@@ -385,8 +387,8 @@ void Rates(PluginHost& plugin)
         pendant.fields.axisSelector = kAxisX;
         pendant.Rest();
         plugin.Ticks(3);
-        const std::size_t from = hostState.calls.size();
-        const std::size_t ticksFrom = watch.tickStarts.size();
+        const std::size_t from = g_hostState.calls.size();
+        const std::size_t ticksFrom = g_watch.tickStarts.size();
         Feeder feeder(&pendant, rate, 2000, 300);
         HANDLE thread = CreateThread(nullptr, 0, Feeder::Run, &feeder, 0, nullptr);
         plugin.PumpUntil([&] { return WaitForSingleObject(feeder.done, 0) == WAIT_OBJECT_0; }, 6000);
@@ -397,8 +399,8 @@ void Rates(PluginHost& plugin)
         // The age of what each move line decoded: the newest report fed before it.
         double ageSum = 0, ageMax = 0;
         int ages = 0;
-        for (std::size_t i = from; i < hostState.calls.size(); ++i) {
-            const HostCall& c = hostState.calls[i];
+        for (std::size_t i = from; i < g_hostState.calls.size(); ++i) {
+            const HostCall& c = g_hostState.calls[i];
             if (c.kind != CallKind::Code || std::strncmp(c.text, "G91G1", 5) != 0) continue;
             double newest = -1;
             for (double t : feeder.fedAt)
@@ -411,21 +413,21 @@ void Rates(PluginHost& plugin)
         // The cycle that must take the last turning report: the first to start 5 ms after it was
         // fed (the system may take that long to hand it on); moves must end with that cycle.
         double deadline = -1, tickSum = 0, tickMax = 0;
-        for (std::size_t i = ticksFrom; i < watch.tickStarts.size(); ++i) {
-            if (deadline < 0 && watch.tickStarts[i] >= feeder.lastTurnAtMs + 5) deadline = watch.tickEnds[i];
+        for (std::size_t i = ticksFrom; i < g_watch.tickStarts.size(); ++i) {
+            if (deadline < 0 && g_watch.tickStarts[i] >= feeder.lastTurnAtMs + 5) deadline = g_watch.tickEnds[i];
             if (i > ticksFrom) {
-                const double period = watch.tickStarts[i] - watch.tickStarts[i - 1];
+                const double period = g_watch.tickStarts[i] - g_watch.tickStarts[i - 1];
                 tickSum += period;
                 tickMax = period > tickMax ? period : tickMax;
             }
         }
-        const double tickMean = tickSum / static_cast<double>(watch.tickStarts.size() - ticksFrom - 1);
+        const double tickMean = tickSum / static_cast<double>(g_watch.tickStarts.size() - ticksFrom - 1);
 
         // Speed jog: the jog ends with the wheel.
         pendant.fields.modeSelector = kModeSpeedJog;
         pendant.Rest();
         plugin.Ticks(3);
-        const std::size_t jogFrom = hostState.calls.size();
+        const std::size_t jogFrom = g_hostState.calls.size();
         Feeder jog(&pendant, rate, 600, 300);
         thread = CreateThread(nullptr, 0, Feeder::Run, &jog, 0, nullptr);
         plugin.PumpUntil([&] { return WaitForSingleObject(jog.done, 0) == WAIT_OBJECT_0; }, 4000);
@@ -434,7 +436,7 @@ void Rates(PluginHost& plugin)
         CloseHandle(thread);
         const long lastJog = FindLastCode("DOJOG", jogFrom);
         const long endJog = lastJog < 0 ? -1 : FindCode("ENDJOG", static_cast<std::size_t>(lastJog));
-        const double jogEnd = endJog < 0 ? -1 : hostState.calls[endJog].atMs - jog.lastTurnAtMs;
+        const double jogEnd = endJog < 0 ? -1 : g_hostState.calls[endJog].atMs - jog.lastTurnAtMs;
 
         std::printf("| %d | %zu | %d / %d | %d | %.1f / %.1f | %.1f | %.1f | %.1f / %.1f |\n", rate,
                     feeder.fedAt.size(), feeder.counts, moves.Counts(kStepX1), moves.backward,
@@ -483,7 +485,7 @@ void BurstOfReports(PluginHost& plugin)
         const bool overflows = reports > kRing;
         pendant.Rest();
         plugin.Ticks(3);
-        const std::size_t from = hostState.calls.size();
+        const std::size_t from = g_hostState.calls.size();
         // The host's thread is busy while the pendant sends: no cycle runs until it is done.
         Burst burst{&pendant, reports};
         HANDLE thread = CreateThread(nullptr, 0, Burst::Run, &burst, 0, nullptr);
@@ -501,7 +503,7 @@ void BurstOfReports(PluginHost& plugin)
         // Had an older report been decoded last, the wheel's reference would stand behind the
         // newest, and the next turn would move by the difference as well. After an overflow the
         // first report read only sets the reference.
-        const std::size_t next = hostState.calls.size();
+        const std::size_t next = g_hostState.calls.size();
         if (overflows) {
             pendant.Turn(1, 20);
             plugin.Ticks(4);
@@ -553,8 +555,8 @@ void StalledWrites(PluginHost& plugin)
         Check(VhidHoldWrites(pendant.instance.c_str(), true), "9. %s: the pendant's output stalls", what);
         Release release{pendant.instance, NowMs() + 4000};
         HANDLE thread = CreateThread(nullptr, 0, Release::Run, &release, 0, nullptr);
-        watch.ResetLongest();
-        const long ticksBefore = watch.ticks;
+        g_watch.ResetLongest();
+        const long ticksBefore = g_watch.ticks;
         const double stallStart = NowMs();
 
         // The wheel turns on for a while, then rests (or the pendant is pulled out).
@@ -564,16 +566,16 @@ void StalledWrites(PluginHost& plugin)
         }
         double stopAt = NowMs();
         if (pulled) {
-            watch.removalAtMs = -1;
+            g_watch.removalAtMs = -1;
             VhidRemove(pendant.instance.c_str());
-            plugin.PumpUntil([] { return watch.removalAtMs >= 0; }, 3000);
-            stopAt = watch.removalAtMs;
+            plugin.PumpUntil([] { return g_watch.removalAtMs >= 0; }, 3000);
+            stopAt = g_watch.removalAtMs;
         } else {
             pendant.Rest();
         }
         plugin.PumpUntil([&] { return NowMs() - stallStart >= 1500; }, 2000);
-        const long ticks = watch.ticks - ticksBefore;
-        const double longest = watch.longestMs;
+        const long ticks = g_watch.ticks - ticksBefore;
+        const double longest = g_watch.longestMs;
         const bool watchdog = release.byWatchdog != 0;
         release.Now();
         WaitForSingleObject(thread, 6000);
@@ -613,7 +615,7 @@ int main(int argc, char** argv)
     }
     PluginHost plugin;
     Check(plugin.Load(argv[1]), "the DLL is loaded, its exports resolved and SetProName answered");
-    if (k7v::e2e::failed) return Summary();
+    if (k7v::e2e::g_failed) return Summary();
 
     if (group == "discovery") {
         Discovery(plugin);

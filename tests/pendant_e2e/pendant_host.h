@@ -80,7 +80,7 @@ struct HostState : hostsim::HostListener {
     hostsim::HostStandIn host{this};
     std::vector<HostCall> calls;
 };
-inline HostState hostState;
+inline HostState g_hostState;
 
 // ---- What the plug-in did, from the record ----------------------------------------------------
 
@@ -109,26 +109,26 @@ inline Moves MovesOf(char axis, const std::vector<HostCall>& calls, std::size_t 
 }
 inline Moves MovesOf(char axis, std::size_t from = 0)
 {
-    return MovesOf(axis, hostState.calls, from);
+    return MovesOf(axis, g_hostState.calls, from);
 }
 // Index of the first call from `from` on that is the line `text`, or -1.
 inline long FindCode(const char* text, std::size_t from = 0)
 {
-    for (std::size_t i = from; i < hostState.calls.size(); ++i)
-        if (hostState.calls[i].IsCode(text)) return static_cast<long>(i);
+    for (std::size_t i = from; i < g_hostState.calls.size(); ++i)
+        if (g_hostState.calls[i].IsCode(text)) return static_cast<long>(i);
     return -1;
 }
 inline long FindLastCode(const char* text, std::size_t from = 0)
 {
     long found = -1;
-    for (std::size_t i = from; i < hostState.calls.size(); ++i)
-        if (hostState.calls[i].IsCode(text)) found = static_cast<long>(i);
+    for (std::size_t i = from; i < g_hostState.calls.size(); ++i)
+        if (g_hostState.calls[i].IsCode(text)) found = static_cast<long>(i);
     return found;
 }
 inline long CountCalls(CallKind kind, std::size_t from = 0)
 {
     long n = 0;
-    for (std::size_t i = from; i < hostState.calls.size(); ++i) n += hostState.calls[i].kind == kind;
+    for (std::size_t i = from; i < g_hostState.calls.size(); ++i) n += g_hostState.calls[i].kind == kind;
     return n;
 }
 
@@ -143,26 +143,26 @@ struct WindowWatch {
     double removalAtMs = -1, arrivalAtMs = -1;  // the last removal-complete and arrival messages
     void ResetLongest() { longestMs = 0; }
 };
-inline WindowWatch watch;
+inline WindowWatch g_watch;
 
 inline LRESULT CALLBACK WatchedWindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const double start = NowMs();
-    if (message == WM_DEVICECHANGE && wParam == 0x8004) watch.removalAtMs = start;
-    if (message == WM_DEVICECHANGE && wParam == 0x8000) watch.arrivalAtMs = start;
-    const WNDPROC next = watch.pluginProc;
+    if (message == WM_DEVICECHANGE && wParam == 0x8004) g_watch.removalAtMs = start;
+    if (message == WM_DEVICECHANGE && wParam == 0x8000) g_watch.arrivalAtMs = start;
+    const WNDPROC next = g_watch.pluginProc;
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
-        watch.window = nullptr;
+        g_watch.window = nullptr;
     }
     const LRESULT result = CallWindowProcA(next, w, message, wParam, lParam);
     const double end = NowMs();
     if (message == WM_TIMER || message == WM_DEVICECHANGE)
-        watch.longestMs = end - start > watch.longestMs ? end - start : watch.longestMs;
+        g_watch.longestMs = end - start > g_watch.longestMs ? end - start : g_watch.longestMs;
     if (message == WM_TIMER && wParam == 1) {
-        ++watch.ticks;
-        watch.tickStarts.push_back(start);
-        watch.tickEnds.push_back(end);
+        ++g_watch.ticks;
+        g_watch.tickStarts.push_back(start);
+        g_watch.tickEnds.push_back(end);
     }
     return result;
 }
@@ -209,11 +209,11 @@ class PluginHost {
 public:
     PluginHost()
     {
-        hostState.calls.reserve(200000);
-        hostState.host.led[83] = true;  // jogging enabled
-        hostState.host.dro[818] = 250.0;
-        hostState.host.dro[821] = 90.0;
-        hostState.host.dro[3] = 40.0;
+        g_hostState.calls.reserve(200000);
+        g_hostState.host.led[83] = true;  // jogging enabled
+        g_hostState.host.dro[818] = 250.0;
+        g_hostState.host.dro[821] = 90.0;
+        g_hostState.host.dro[3] = 40.0;
         for (int axis = 0; axis < host::kAxisCount; ++axis) {
             Set(host::fields::HostAxisVelocity[axis], 1000);
             Set(host::fields::HostAxisAux[axis], 200);
@@ -249,12 +249,12 @@ public:
     // InitControl and PostInitControl, as the host starts the plug-in; the hidden window is watched.
     bool Start()
     {
-        e.InitControl(hostState.host.motion.data(), hostState.host.options.data(), hostState.host.machine.data(),
+        e.InitControl(g_hostState.host.motion.data(), g_hostState.host.options.data(), g_hostState.host.machine.data(),
                       &windowObject_);
         const HWND hidden = GetDlgItem(window_, 1);
         if (hidden) {
-            watch.window = hidden;
-            watch.pluginProc = reinterpret_cast<WNDPROC>(
+            g_watch.window = hidden;
+            g_watch.pluginProc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(hidden, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchedWindowProc)));
         }
         e.PostInitControl();
@@ -295,8 +295,8 @@ public:
     // Runs the loop until `n` more poll ticks have reached the plug-in (at most `limitMs`).
     bool Ticks(long n, double limitMs = 2000)
     {
-        const long until = watch.ticks + n;
-        return PumpUntil([&] { return watch.ticks >= until; }, limitMs);
+        const long until = g_watch.ticks + n;
+        return PumpUntil([&] { return g_watch.ticks >= until; }, limitMs);
     }
     // Runs the loop for `ms` in which nothing is awaited (a check that something does not happen).
     void Run(double ms)
@@ -334,9 +334,9 @@ public:
 private:
     std::uint8_t* RecordBytes(host::Record r)
     {
-        return r == host::Record::Motion    ? hostState.host.motion.data()
-               : r == host::Record::Options ? hostState.host.options.data()
-                                            : hostState.host.machine.data();
+        return r == host::Record::Motion    ? g_hostState.host.motion.data()
+               : r == host::Record::Options ? g_hostState.host.options.data()
+                                            : g_hostState.host.machine.data();
     }
 
     platform::TempFolder folder_{"k7v-pendant-e2e-"};

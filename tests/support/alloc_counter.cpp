@@ -4,12 +4,12 @@
 #include <new>
 
 namespace {
-bool counting = false;
-std::size_t allocations = 0;
+bool g_counting = false;
+std::size_t g_allocations = 0;
 
 void* Allocate(std::size_t size)
 {
-    if (counting) ++allocations;
+    if (g_counting) ++g_allocations;
     if (size == 0) size = 1;
     if (void* p = std::malloc(size)) return p;
     throw std::bad_alloc();
@@ -57,18 +57,18 @@ namespace k7v::test {
 
 AllocationCounter::AllocationCounter()
 {
-    allocations = 0;
-    counting = true;
+    g_allocations = 0;
+    g_counting = true;
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    counting = false;
+    g_counting = false;
 }
 
 std::size_t AllocationCounter::Count() const
 {
-    return allocations;
+    return g_allocations;
 }
 
 }  // namespace k7v::test

@@ -29,47 +29,47 @@ struct HostTally {
     double moveSum = 0;          // signed distances of the straight move lines
     std::uint64_t movesUp = 0, movesDown = 0;
 };
-inline HostTally tally;
+inline HostTally g_tally;
 
 class CountingListener : public hostsim::HostListener {
 public:
-    void DoButton(int) override { ++tally.buttons; }
-    void SetDro(int, double) override { ++tally.droWrites; }
+    void DoButton(int) override { ++g_tally.buttons; }
+    void SetDro(int, double) override { ++g_tally.droWrites; }
     void Code(const char* line) override
     {
         // Only the first letters are looked at: "DOJOG" starts a jog step, "G91G1" is a move line.
         if (line[0] == 'D' && std::strcmp(line, "DOJOG") == 0) {
-            ++tally.jogs;
-            tally.lastJogAt = tally.now;
-            tally.endJogAt = -1;
+            ++g_tally.jogs;
+            g_tally.lastJogAt = g_tally.now;
+            g_tally.endJogAt = -1;
         } else if (line[0] == 'E' && std::strcmp(line, "ENDJOG") == 0) {
-            if (tally.endJogAt < 0) tally.endJogAt = tally.now;
+            if (g_tally.endJogAt < 0) g_tally.endJogAt = g_tally.now;
         } else if (std::strncmp(line, "G91G1", 5) == 0) {
-            ++tally.moves;
-            tally.lastMoveAt = tally.now;
-            if (line[5] == ' ' && line[6] == 'F') ++tally.straightMoves;
+            ++g_tally.moves;
+            g_tally.lastMoveAt = g_tally.now;
+            if (line[5] == ' ' && line[6] == 'F') ++g_tally.straightMoves;
             // A straight move on X without a feed reads "G91G1 X 0.0030": the space tells it apart.
             const bool rotated = line[5] == ' ' && line[6] == 'X' && line[7] != ' ';
-            if (rotated) ++tally.rotatedMoves;
-            if (tally.sumMoves && !rotated) {
+            if (rotated) ++g_tally.rotatedMoves;
+            if (g_tally.sumMoves && !rotated) {
                 // A straight line ends with the distance: "G91G1 F100 X 0.0030", "G91G1 X 0.0050".
                 const double distance = std::strtod(std::strrchr(line, ' ') + 1, nullptr);
-                tally.moveSum += distance;
-                ++(distance < 0 ? tally.movesDown : tally.movesUp);
+                g_tally.moveSum += distance;
+                ++(distance < 0 ? g_tally.movesDown : g_tally.movesUp);
             }
         }
     }
 };
-inline CountingListener counting;
+inline CountingListener g_countingListener;
 
 // From now on the stand-in only counts: every LED dark, every DRO 0.0, the tally at 0 and no jog or
 // move seen.
 inline void Quieten(hostsim::HostStandIn& standIn)
 {
-    standIn.Listen(&counting);
+    standIn.Listen(&g_countingListener);
     standIn.led.Clear();
     standIn.dro.Clear();
-    tally = {};
+    g_tally = {};
 }
 
 // A stand-in that is quiet from the start.

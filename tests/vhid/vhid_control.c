@@ -41,9 +41,9 @@ static bool fail(DWORD error)
 static bool wrong_word_size(void)
 {
     BOOL wow64 = FALSE;
-    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
-    IsWow64ProcessFn is_wow64 =
-        (IsWow64ProcessFn)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    typedef BOOL(WINAPI * is_wow64_process_fn)(HANDLE, PBOOL);
+    is_wow64_process_fn is_wow64 =
+        (is_wow64_process_fn)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
     return is_wow64 && is_wow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
@@ -215,13 +215,14 @@ static bool wait_for_interface(const char* instance, bool present, unsigned time
     }
 }
 
-bool VhidInstall(const char* infPath)
+bool VhidInstall(const char* inf_path)
 {
     char full[MAX_PATH], driver[MAX_PATH], *name = NULL;
     HKEY key;
     LONG rc;
     if (wrong_word_size()) return fail(ERROR_NOT_SUPPORTED);
-    if (!infPath || !GetFullPathNameA(infPath, sizeof full, full, &name) || !name) return fail(ERROR_INVALID_PARAMETER);
+    if (!inf_path || !GetFullPathNameA(inf_path, sizeof full, full, &name) || !name)
+        return fail(ERROR_INVALID_PARAMETER);
     if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return false;
     /* The INF copies k7vvhid.sys from its own folder at every add. */
     snprintf(driver, sizeof driver, "%.*sk7vvhid.sys", (int)(name - full), full);
@@ -402,18 +403,19 @@ int VhidTakeWrites(const char* instance, unsigned char (*out)[4], int max)
     return count;
 }
 
-int VhidWaitWrites(const char* instance, int atLeast, unsigned timeoutMs)
+int VhidWaitWrites(const char* instance, int at_least, unsigned timeout_ms)
 {
     struct vhid_flag flag;
     struct vhid_state state;
     unsigned count = 0;
     DWORD returned = 0;
-    if (atLeast < 0 || !port_request(instance, &flag)) {
+    if (at_least < 0 || !port_request(instance, &flag)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    flag.value = (unsigned)atLeast;
-    if (call(VHID_IOCTL_WAIT_WRITES, &flag, sizeof flag, &count, sizeof count, &returned, timeoutMs)) return (int)count;
+    flag.value = (unsigned)at_least;
+    if (call(VHID_IOCTL_WAIT_WRITES, &flag, sizeof flag, &count, sizeof count, &returned, timeout_ms))
+        return (int)count;
     /* Timed out (the wait was cancelled): say how many are there now. */
     if (GetLastError() != ERROR_OPERATION_ABORTED || !query(instance, &state)) return -1;
     return (int)state.waiting_writes;

@@ -16,7 +16,7 @@ extern "C" {
 /* Once per prefix: remembers the driver package (the INF beside k7vvhid.sys) for later adds. Must be
  * called from a process of the prefix's own word size (a 32-bit install in a 64-bit prefix "succeeds"
  * but no device ever appears, so it is refused with ERROR_NOT_SUPPORTED). */
-bool VhidInstall(const char* infPath);
+bool VhidInstall(const char* inf_path);
 
 /* Plugs a device in at a port and returns once its HID interface is there (at most 10 s). Refused
  * when a device already sits at that port (ERROR_ALREADY_EXISTS). Same word-size rule as VhidInstall. */
@@ -44,9 +44,9 @@ int VhidFeedAtRate(const char* instance, unsigned hz, unsigned ms,
  * than 4096 waited untaken (the ring is then emptied). */
 int VhidTakeWrites(const char* instance, unsigned char (*out)[4], int max);
 
-/* Waits (at most timeoutMs) until at least atLeast writes wait to be taken; returns how many wait,
+/* Waits (at most timeout_ms) until at least at_least writes wait to be taken; returns how many wait,
  * or -1 on error (the device went). */
-int VhidWaitWrites(const char* instance, int atLeast, unsigned timeoutMs);
+int VhidWaitWrites(const char* instance, int at_least, unsigned timeout_ms);
 
 /* Output stall: while held, a WriteFile to the device stays pending (cancellable with CancelIo, error
  * 995) until released; released writes then reach the device in order. Pulling the device out ends

@@ -17,7 +17,7 @@ static const char kPendantPort[] = "0000";
 static const char kOtherPort[] = "0001";
 enum { kWaitMs = 5000 };
 
-static int passed, failures;
+static int g_passed, g_failures;
 
 static bool check(bool ok, const char* format, ...)
 {
@@ -29,9 +29,9 @@ static bool check(bool ok, const char* format, ...)
     va_end(args);
     fflush(stdout);
     if (ok)
-        ++passed;
+        ++g_passed;
     else
-        ++failures;
+        ++g_failures;
     return ok;
 }
 
@@ -42,8 +42,8 @@ static void lower(char* text)
 }
 
 /* --- Device-change messages at a window registered for the HID interface class. */
-static int arrivals_seen, removals_seen;
-static char last_arrival[MAX_PATH], last_removal[MAX_PATH];
+static int g_arrivals_seen, g_removals_seen;
+static char g_last_arrival[MAX_PATH], g_last_removal[MAX_PATH];
 
 /* The name of a device-interface broadcast. Wine 8 sends it in UTF-16 even to an ANSI window, where
  * Windows converts it; a zero second byte tells the two apart. */
@@ -63,11 +63,11 @@ static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LP
         ((const DEV_BROADCAST_HDR*)lparam)->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
         const DEV_BROADCAST_DEVICEINTERFACE_A* b = (const DEV_BROADCAST_DEVICEINTERFACE_A*)lparam;
         if (wparam == DBT_DEVICEARRIVAL) {
-            broadcast_name(b, last_arrival, sizeof last_arrival);
-            ++arrivals_seen;
+            broadcast_name(b, g_last_arrival, sizeof g_last_arrival);
+            ++g_arrivals_seen;
         } else if (wparam == DBT_DEVICEREMOVECOMPLETE) {
-            broadcast_name(b, last_removal, sizeof last_removal);
-            ++removals_seen;
+            broadcast_name(b, g_last_removal, sizeof g_last_removal);
+            ++g_removals_seen;
         }
         return TRUE;
     }
@@ -226,11 +226,12 @@ int main(void)
     check(window != NULL, "a window registered for HID device notifications");
 
     /* Plugged in at two ports, the pendant and a device with other numbers. */
-    arrivals = arrivals_seen;
+    arrivals = g_arrivals_seen;
     ok = VhidAddDevice(kPendantPort, 0x04D8, 0xFCE6);
     check(ok, "the pendant plugs in at port %s (error %lu)", kPendantPort, ok ? 0 : GetLastError());
-    ok = pump_until_more(&arrivals_seen, arrivals, kWaitMs);
-    check(ok && strstr(last_arrival, "vid_04d8&pid_fce6"), "the window hears the pendant arrive (%s)", last_arrival);
+    ok = pump_until_more(&g_arrivals_seen, arrivals, kWaitMs);
+    check(ok && strstr(g_last_arrival, "vid_04d8&pid_fce6"), "the window hears the pendant arrive (%s)",
+          g_last_arrival);
     ok = VhidAddDevice(kOtherPort, 0x1234, 0x5678);
     check(ok, "another HID device plugs in at port %s (error %lu)", kOtherPort, ok ? 0 : GetLastError());
     check(!VhidAddDevice(kPendantPort, 0x04D8, 0xFCE6) && GetLastError() == ERROR_ALREADY_EXISTS,
@@ -248,7 +249,7 @@ int main(void)
     reader = open_device(pendant, true);
     writer = open_device(pendant, true);
     if (!check(reader != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE, "the pendant opens"))
-        return printf("%d passed, %d failed\n", passed, failures), 1;
+        return printf("%d passed, %d failed\n", g_passed, g_failures), 1;
 
     {
         PHIDP_PREPARSED_DATA preparsed = NULL;
@@ -390,11 +391,11 @@ int main(void)
         static const BYTE held[5] = {0, 3, 3, 3, 3};
         check(start_read(reader, &read_op, buffer), "a read waits when the pendant is pulled out");
         check(VhidHoldWrites(kPendantPort, true) && start_write(writer, &write_op, held), "and a held write");
-        removals = removals_seen;
+        removals = g_removals_seen;
         ok = VhidRemove(kPendantPort);
         check(ok, "VhidRemove pulls the pendant out (error %lu)", ok ? 0 : GetLastError());
-        ok = pump_until_more(&removals_seen, removals, kWaitMs);
-        check(ok && strstr(last_removal, "vid_04d8&pid_fce6"), "the window hears the removal (%s)", last_removal);
+        ok = pump_until_more(&g_removals_seen, removals, kWaitMs);
+        check(ok && strstr(g_last_removal, "vid_04d8&pid_fce6"), "the window hears the removal (%s)", g_last_removal);
         ok = finish(reader, &read_op, kWaitMs, &bytes, &error);
         check(!ok && error != WAIT_TIMEOUT, "the pending read fails (error %lu)", error);
         CloseHandle(read_op.hEvent);
@@ -412,6 +413,6 @@ int main(void)
     }
 
     check(VhidRemoveAll() == 1, "VhidRemoveAll removes what is left");
-    printf("%d passed, %d failed\n", passed, failures);
-    return failures ? 1 : 0;
+    printf("%d passed, %d failed\n", g_passed, g_failures);
+    return g_failures ? 1 : 0;
 }

@@ -8,8 +8,8 @@
 
 namespace k7v::e2e {
 
-inline int passed = 0;
-inline int failed = 0;
+inline int g_passed = 0;
+inline int g_failed = 0;
 
 [[gnu::format(printf, 2, 3)]] inline void Check(bool ok, const char* format, ...)
 {
@@ -19,7 +19,7 @@ inline int failed = 0;
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", text);
-    ++(ok ? passed : failed);
+    ++(ok ? g_passed : g_failed);
 }
 
 inline void Check(bool ok, const std::string& what)
@@ -35,8 +35,8 @@ inline void CheckEq(const std::string& actual, const std::string& expected, cons
 // Prints "N passed, N failed" and gives the exit code: 1 when a check failed.
 inline int Summary()
 {
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed ? 1 : 0;
 }
 
 }  // namespace k7v::e2e

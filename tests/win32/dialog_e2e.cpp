@@ -354,7 +354,7 @@ int main(int argc, char** argv)
     const auto config = Export<void (*)()>(dll, "Config");
     g_config = config;
     const auto stopPlug = Export<void (*)()>(dll, "StopPlug");
-    if (k7v::e2e::failed) return k7v::e2e::Summary();
+    if (k7v::e2e::g_failed) return k7v::e2e::Summary();
 
     CheckEq(setProName(k7v::host::HostStringCreate(profilePath.c_str())),
             "OrvaneK7V Pendant --Halvorn Ver " K7V_VERSION, "display name");

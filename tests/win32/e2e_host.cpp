@@ -38,7 +38,7 @@ public:
 
     int calls = 0;
 };
-CallCounter callCounter;
+CallCounter g_callCounter;
 
 using k7v::e2e::Exports;
 using k7v::e2e::HostWindowObject;
@@ -97,7 +97,7 @@ void RunLifecycle(const char* what, const Exports& e, k7v::hostsim::HostStandIn&
                   HWND hostWindow, bool expectChild)
 {
     std::printf("---- lifecycle with %s\n", what);
-    const int callsBefore = callCounter.calls;
+    const int callsBefore = g_callCounter.calls;
     e.InitControl(host.motion.data(), host.options.data(), host.machine.data(), windowObject);
     const HWND child = GetDlgItem(hostWindow, 1);
     const HWND hidden = expectChild ? child : MessageOnlyPluginWindow();
@@ -116,8 +116,8 @@ void RunLifecycle(const char* what, const Exports& e, k7v::hostsim::HostStandIn&
     Check(foreignTimerIds == 0, "every timer message of the hidden window is the poll timer (identifier 1)");
     // Wine's own HID devices are not the pendant: discovery passes over them and the poll cycle,
     // with no pendant connected, calls nothing of the host.
-    Check(callCounter.calls == callsBefore, "with no pendant the poll cycle calls no host callback (%d calls)",
-          callCounter.calls - callsBefore);
+    Check(g_callCounter.calls == callsBefore, "with no pendant the poll cycle calls no host callback (%d calls)",
+          g_callCounter.calls - callsBefore);
 
     e.StopPlug();
     Check(!hidden || !IsWindow(hidden), "StopPlug destroyed the hidden window");
@@ -183,9 +183,9 @@ int main(int argc, char** argv)
     if (!dll) return k7v::e2e::Summary();
     Exports e{};
     Check(ResolveAll(dll, e), "all 23 exports resolve by name");
-    if (k7v::e2e::failed) return k7v::e2e::Summary();
+    if (k7v::e2e::g_failed) return k7v::e2e::Summary();
 
-    k7v::hostsim::HostStandIn host(&callCounter);
+    k7v::hostsim::HostStandIn host(&g_callCounter);
     k7v::e2e::HandOverCallbacks(e, k7v::hostsim::HostStandIn::Callbacks());
 
     const std::string profile = folder.File("k7v-e2e-profile.xml");
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     e.Purge();
     e.Probe();
     e.Home();
-    Check(callCounter.calls == 0, "no host callback was called in the whole session");
+    Check(g_callCounter.calls == 0, "no host callback was called in the whole session");
 
     Check(e.DllRegisterServer() == S_OK, "DllRegisterServer returns S_OK");
     Check(TypeLibRegistered(), "the type library 1.0 is registered");

@@ -181,53 +181,50 @@ public:
 
 class Win32HidPortRead : public ::testing::Test {
 protected:
-    void SetUp() override { Connect(port_); }
+    void SetUp() override { Connect(port); }
     void TearDown() override
     {
-        port_.Close();
-        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        port.Close();
+        if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
     }
-    // A fresh pipe whose far end plays the device, and `port`'s link reading from it.
-    void Connect(PipeLinkPort& port)
+    // A fresh pipe whose far end plays the device, and `target`'s link reading from it.
+    void Connect(PipeLinkPort& target)
     {
-        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
         char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter_++);
-        device_ = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-        ASSERT_NE(device_, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(port.OpenPaths(name, "").reading);
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-read-%lu-%d", GetCurrentProcessId(), counter++);
+        device = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(target.OpenPaths(name, "").reading);
     }
     void Send(const device::PendantReport& report) { ASSERT_TRUE(Put(report.data(), 8)); }
     bool Put(const std::uint8_t* data, DWORD size)
     {
         DWORD written = 0;
-        return WriteFile(device_, data, size, &written, nullptr) && written == size;
+        return WriteFile(device, data, size, &written, nullptr) && written == size;
     }
-    device::HidRead Read(int capacity, unsigned waitMs)
-    {
-        return port_.Read(reports_.data(), capacity, waitMs, error_);
-    }
+    device::HidRead Read(int capacity, unsigned waitMs) { return port.Read(reports.data(), capacity, waitMs, error); }
 
-    static inline int counter_ = 0;
-    PipeLinkPort port_;
-    HANDLE device_ = INVALID_HANDLE_VALUE;
-    std::array<device::PendantReport, 8> reports_{};
-    device::HidError error_;
-    const device::PendantReport first_{1, 2, 3, 4, 5, 6, 7, 8};
-    const device::PendantReport second_{9, 10, 11, 12, 13, 14, 15, 16};
+    static inline int counter = 0;
+    PipeLinkPort port;
+    HANDLE device = INVALID_HANDLE_VALUE;
+    std::array<device::PendantReport, 8> reports{};
+    device::HidError error;
+    const device::PendantReport first{1, 2, 3, 4, 5, 6, 7, 8};
+    const device::PendantReport second{9, 10, 11, 12, 13, 14, 15, 16};
 };
 
 TEST_F(Win32HidPortRead, ReportsAlreadyThereAreTakenAtOnceAndOnlyTheFirstMayWait)
 {
-    Send(first_);
-    Send(second_);
+    Send(first);
+    Send(second);
     const DWORD start = GetTickCount();
     const device::HidRead read = Read(8, 2000);
     EXPECT_LT(GetTickCount() - start, 1000u) << "a wait after the first report";
     EXPECT_FALSE(read.failed);
     ASSERT_EQ(read.reports, 2);
-    EXPECT_EQ(reports_[0], first_);
-    EXPECT_EQ(reports_[1], second_);
+    EXPECT_EQ(reports[0], first);
+    EXPECT_EQ(reports[1], second);
 }
 
 TEST_F(Win32HidPortRead, AReportArrivingLaterCompletesTheReadLeftOutstanding)
@@ -235,9 +232,9 @@ TEST_F(Win32HidPortRead, AReportArrivingLaterCompletesTheReadLeftOutstanding)
     const device::HidRead nothing = Read(1, 5);
     EXPECT_EQ(nothing.reports, 0);
     EXPECT_FALSE(nothing.failed) << "a wait in vain is no failure";
-    Send(first_);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 TEST_F(Win32HidPortRead, OnlyOneReadIsEverOutstanding)
@@ -246,12 +243,12 @@ TEST_F(Win32HidPortRead, OnlyOneReadIsEverOutstanding)
     // Asked again while the first read is under way, the port starts no second read: the second
     // report below is read next, not swallowed by a duplicate read.
     EXPECT_EQ(Read(1, 0).reports, 0);
-    Send(first_);
-    Send(second_);
+    Send(first);
+    Send(second);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], second_);
+    EXPECT_EQ(reports[0], second);
 }
 
 TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
@@ -261,9 +258,9 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
     device::HidRead read = Read(1, 2000);
     EXPECT_TRUE(read.failed) << "already there";
     EXPECT_EQ(read.reports, 0);
-    EXPECT_EQ(error_.fault, device::HidFault::ShortReport);
-    EXPECT_STREQ(error_.call, "ReadFile");
-    EXPECT_EQ(error_.code, static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
+    EXPECT_EQ(error.fault, device::HidFault::ShortReport);
+    EXPECT_STREQ(error.call, "ReadFile");
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_BAD_LENGTH));
 
     EXPECT_EQ(Read(1, 0).reports, 0);
     ASSERT_TRUE(Put(part.data(), part.size()));
@@ -271,22 +268,22 @@ TEST_F(Win32HidPortRead, LessThanAWholeReportIsAFailedRead)
     EXPECT_TRUE(read.failed) << "arriving during the wait";
     EXPECT_EQ(read.reports, 0);
 
-    Send(first_);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1) << "whole reports read on";
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
 {
     EXPECT_EQ(Read(1, 0).reports, 0);
-    port_.Close();
-    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
-    EXPECT_FALSE(port_.OpenForReading());
+    port.Close();
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port), 0) << "the read was cancelled, not given up";
+    EXPECT_FALSE(port.OpenForReading());
     EXPECT_EQ(Read(1, 0).reports, 0);
-    Connect(port_);
-    Send(first_);
+    Connect(port);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
 }
 
 // Starts a read on a thread of its own and keeps the thread alive until released.
@@ -327,13 +324,13 @@ TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne
 {
     // The read belongs to a thread that is still alive; the cancellation here must end it all the
     // same, without giving its record up.
-    ReadOnOtherThread starter{&port_};
+    ReadOnOtherThread starter{&port};
     const HANDLE thread = starter.Start();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
     ASSERT_FALSE(starter.result.failed);
-    port_.Close();
-    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
+    port.Close();
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port), 0) << "the read was cancelled, not given up";
     starter.End(thread);
 }
 
@@ -362,11 +359,11 @@ struct TearDownOnOtherThread {
 
 TEST_F(Win32HidPortRead, ATeardownOnAnotherThreadCancelsThePendingRead)
 {
-    auto* port = new PipeLinkPort;
-    Connect(*port);
-    std::array<device::PendantReport, 1> reports{};
-    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
-    TearDownOnOtherThread teardown{port};
+    auto* otherPort = new PipeLinkPort;
+    Connect(*otherPort);
+    std::array<device::PendantReport, 1> otherReports{};
+    ASSERT_EQ(otherPort->Read(otherReports.data(), 1, 0, error).reports, 0);
+    TearDownOnOtherThread teardown{otherPort};
     EXPECT_EQ(teardown.RunAndWait(), 0) << "the read was cancelled, not given up with its record";
 }
 
@@ -390,34 +387,34 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledByClose)
 {
     ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
     EXPECT_EQ(Read(1, 0).reports, 0);
-    port_.Close();
-    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "CancelIo reaches this thread's read";
+    port.Close();
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port), 0) << "CancelIo reaches this thread's read";
 }
 
 // CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and
 // reads on with a fresh one.
 TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndTheNextLinkReadsWithAFreshRecord)
 {
-    ReadOnOtherThread starter{&port_};
+    ReadOnOtherThread starter{&port};
     const HANDLE thread = starter.Start();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
-    port_.Close();
-    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 1);
-    Connect(port_);
-    Send(first_);
+    port.Close();
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port), 1);
+    Connect(port);
+    Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
-    EXPECT_EQ(reports_[0], first_);
+    EXPECT_EQ(reports[0], first);
     starter.End(thread);
 }
 
 TEST_F(Win32HidPortReadWithoutCancelIoEx, ATeardownOnAnotherThreadGivesTheReadUpAndFreesNothingItUses)
 {
-    auto* port = new PipeLinkPort;
-    Connect(*port);
-    std::array<device::PendantReport, 1> reports{};
-    ASSERT_EQ(port->Read(reports.data(), 1, 0, error_).reports, 0);
-    TearDownOnOtherThread teardown{port};
+    auto* otherPort = new PipeLinkPort;
+    Connect(*otherPort);
+    std::array<device::PendantReport, 1> otherReports{};
+    ASSERT_EQ(otherPort->Read(otherReports.data(), 1, 0, error).reports, 0);
+    TearDownOnOtherThread teardown{otherPort};
     EXPECT_EQ(teardown.RunAndWait(), 1) << "the read outlives the port, in a record given up to it";
     PumpUntil([] { return false; }, 50);  // the read ends into that record after the port is gone
 }
@@ -616,53 +613,54 @@ class PendantWindowOnWin32Port : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::snprintf(name_, sizeof name_, "\\\\.\\pipe\\k7v-pendant-%lu-%d", GetCurrentProcessId(), counter_++);
-        pendant_ = CreateNamedPipeA(name_, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-        ASSERT_NE(pendant_, INVALID_HANDLE_VALUE);
+        std::snprintf(pipeName, sizeof pipeName, "\\\\.\\pipe\\k7v-pendant-%lu-%d", GetCurrentProcessId(), counter++);
+        pendant =
+            CreateNamedPipeA(pipeName, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
     }
     void TearDown() override
     {
-        shuttle_.reset();  // the window cancels its pending read and closes the pipe
-        if (pendant_ != INVALID_HANDLE_VALUE) CloseHandle(pendant_);
+        pendantWindow.reset();  // the window cancels its pending read and closes the pipe
+        if (pendant != INVALID_HANDLE_VALUE) CloseHandle(pendant);
     }
     // The pendant window, on a port that lists the pipe as the pendant, and on `window` if given.
     device::ShuttleWin& MakeWindow(std::unique_ptr<device::WindowPort> window = nullptr)
     {
-        auto port = std::make_unique<PipePendantPort>(name_);
-        pipePort_ = port.get();
-        shuttle_ = std::make_unique<device::ShuttleWin>(hostStandIn_.host, settings_, lasting_, std::move(port),
-                                                        std::move(window));
-        return *shuttle_;
+        auto port = std::make_unique<PipePendantPort>(pipeName);
+        pipePort = port.get();
+        pendantWindow = std::make_unique<device::ShuttleWin>(hostStandIn.host, settings, lasting, std::move(port),
+                                                             std::move(window));
+        return *pendantWindow;
     }
     // A pendant report with `marker` in its speed byte and `byte3` as its axis selector and buttons.
     void Send(std::uint8_t marker, std::uint8_t byte3 = 0x01)
     {
         const std::array<std::uint8_t, 8> report{marker, 0, marker, byte3, 0, 0, 0, 0};
         DWORD written = 0;
-        ASSERT_TRUE(WriteFile(pendant_, report.data(), 8, &written, nullptr));
+        ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
     }
-    int Decoded() { return test::StateOf(shuttle_->Controller()).Input.wheelSpeed; }
+    int Decoded() { return test::StateOf(pendantWindow->Controller()).Input.wheelSpeed; }
 
-    char name_[64] = {};
-    HANDLE pendant_ = INVALID_HANDLE_VALUE;
-    CommandPresses commandPresses_;
-    hostsim::HostStandIn hostStandIn_{&commandPresses_};
-    settings::PendantSettings settings_ = settings::PendantSettings::Defaults();
-    control::LastingState lasting_;
-    PipePendantPort* pipePort_ = nullptr;  // owned by the pendant window
-    std::unique_ptr<device::ShuttleWin> shuttle_;
-    static inline int counter_ = 0;
+    char pipeName[64] = {};
+    HANDLE pendant = INVALID_HANDLE_VALUE;
+    CommandPresses commandPresses;
+    hostsim::HostStandIn hostStandIn{&commandPresses};
+    settings::PendantSettings settings = settings::PendantSettings::Defaults();
+    control::LastingState lasting;
+    PipePendantPort* pipePort = nullptr;  // owned by the pendant window
+    std::unique_ptr<device::ShuttleWin> pendantWindow;
+    static inline int counter = 0;
 };
 
 TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
 {
     device::ShuttleWin& shuttle = MakeWindow();
-    pipePort_->present = false;
+    pipePort->present = false;
     EXPECT_FALSE(shuttle.DiscoverPendant());
     // Plugged in after start-up: the arrival searches again and opens it.
-    pipePort_->present = true;
+    pipePort->present = true;
     shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
-    ASSERT_TRUE(pipePort_->OpenForReading());
+    ASSERT_TRUE(pipePort->OpenForReading());
 
     Send(1);
     shuttle.OnPollTimer(1);
@@ -673,9 +671,9 @@ TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewest
     Send(9);
     shuttle.OnPollTimer(1);
     EXPECT_EQ(Decoded(), 9) << "the newest report";
-    EXPECT_EQ(commandPresses_.count, 1) << "the press in a report passed over";
+    EXPECT_EQ(commandPresses.count, 1) << "the press in a report passed over";
     shuttle.OnPollTimer(1);
-    EXPECT_EQ(commandPresses_.count, 2) << "and its release";
+    EXPECT_EQ(commandPresses.count, 2) << "and its release";
 }
 
 TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
@@ -685,10 +683,10 @@ TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePenda
     device::ShuttleWin& shuttle = MakeWindow(std::make_unique<Win32WindowPort>(OwnModule()));
     shuttle.CreateSystemWindow(nullptr);
     ASSERT_TRUE(shuttle.DiscoverPendant());
-    ASSERT_TRUE(pipePort_->OpenForReading());
+    ASSERT_TRUE(pipePort->OpenForReading());
     const HWND window = MessageOnlyWindow();
     ASSERT_NE(window, nullptr);
-    std::string upper = name_;
+    std::string upper = pipeName;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
@@ -698,8 +696,8 @@ TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePenda
     InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
     SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
     EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
-    EXPECT_FALSE(pipePort_->OpenForReading());
-    EXPECT_FALSE(pipePort_->OpenForWriting());
+    EXPECT_FALSE(pipePort->OpenForReading());
+    EXPECT_FALSE(pipePort->OpenForWriting());
 }
 
 TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
@@ -708,9 +706,9 @@ TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCance
     const HANDLE stalled = StalledPipe("feedback", writeName);
     ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
     device::ShuttleWin& shuttle = MakeWindow();
-    pipePort_->writePath = writeName;
+    pipePort->writePath = writeName;
     ASSERT_TRUE(shuttle.DiscoverPendant());
-    ASSERT_TRUE(pipePort_->OpenForWriting());
+    ASSERT_TRUE(pipePort->OpenForWriting());
 
     // Forty cycles, a report in each, while the pendant takes no feedback report.
     const DWORD start = GetTickCount();
@@ -720,15 +718,15 @@ TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCance
     }
     EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
     EXPECT_EQ(Decoded(), 40) << "every cycle read its report";
-    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
+    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(*pipePort));
 
     // Removed: the write still under way is cancelled and ended before its handle closes.
-    const device::DeviceNotice removal{true, name_};
+    const device::DeviceNotice removal{true, pipeName};
     shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
-    EXPECT_FALSE(pipePort_->OpenForWriting());
-    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
-    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(*pipePort_), 0);
-    shuttle_.reset();
+    EXPECT_FALSE(pipePort->OpenForWriting());
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(*pipePort));
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(*pipePort), 0);
+    pendantWindow.reset();
     CloseHandle(stalled);
 }
 
@@ -766,35 +764,35 @@ protected:
         windowClass.hInstance = OwnModule();
         windowClass.lpszClassName = "K7VTestHostWindow";
         RegisterClassA(&windowClass);
-        host_ = CreateWindowExA(0, "K7VTestHostWindow", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                OwnModule(), nullptr);
-        ASSERT_NE(host_, nullptr);
-        object_ = {&object_, host_};
+        host = CreateWindowExA(0, "K7VTestHostWindow", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                               OwnModule(), nullptr);
+        ASSERT_NE(host, nullptr);
+        object = {&object, host};
     }
     void TearDown() override
     {
-        port_.Destroy();
-        DestroyWindow(host_);
+        port.Destroy();
+        DestroyWindow(host);
     }
     // The port's window as the system lists it: the host window's child, or the message-only one.
     HWND PortWindow() const
     {
-        const HWND child = FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr);
+        const HWND child = FindWindowExA(host, nullptr, Win32WindowPort::kClassName, nullptr);
         return child ? child : MessageOnlyWindow();
     }
 
-    HWND host_ = nullptr;
-    FakeHostWindowObject object_{};
-    RecordingEvents events_;
-    Win32WindowPort port_{OwnModule()};
+    HWND host = nullptr;
+    FakeHostWindowObject object{};
+    RecordingEvents events;
+    Win32WindowPort port{OwnModule()};
 };
 
 TEST_F(Win32WindowPortTest, CreatesAHiddenTenByTenChildWithIdentifierOne)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
+    ASSERT_TRUE(port.Create(&object, &events));
     const HWND child = PortWindow();
-    EXPECT_EQ(GetParent(child), host_);
-    EXPECT_EQ(GetDlgItem(host_, 1), child);
+    EXPECT_EQ(GetParent(child), host);
+    EXPECT_EQ(GetDlgItem(host, 1), child);
     EXPECT_EQ(GetWindowLongA(child, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_POPUP), WS_CHILD);
     EXPECT_EQ(GetWindowTextLengthA(child), 0);
     RECT rect{};
@@ -839,12 +837,12 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(port_.Create(c.object, &events_));
+        ASSERT_TRUE(port.Create(c.object, &events));
         EXPECT_NE(MessageOnlyWindow(), nullptr);
-        EXPECT_EQ(FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr), nullptr);
-        EXPECT_TRUE(port_.StartTimer(1, 25));
-        EXPECT_TRUE(port_.RegisterDeviceEvents());
-        port_.Destroy();
+        EXPECT_EQ(FindWindowExA(host, nullptr, Win32WindowPort::kClassName, nullptr), nullptr);
+        EXPECT_TRUE(port.StartTimer(1, 25));
+        EXPECT_TRUE(port.RegisterDeviceEvents());
+        port.Destroy();
         EXPECT_EQ(MessageOnlyWindow(), nullptr);
     }
     VirtualFree(reserved, 0, MEM_RELEASE);
@@ -853,20 +851,20 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
 
 TEST_F(Win32WindowPortTest, TimerTicksReachThePollHandlerThroughTheMessageLoop)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    ASSERT_TRUE(port_.StartTimer(1, 25));
-    ASSERT_TRUE(PumpUntil([&] { return events_.ticks.size() >= 4; }));
-    for (unsigned id : events_.ticks) EXPECT_EQ(id, 1u);
-    port_.Destroy();
-    const std::size_t seen = events_.ticks.size();
+    ASSERT_TRUE(port.Create(&object, &events));
+    ASSERT_TRUE(port.StartTimer(1, 25));
+    ASSERT_TRUE(PumpUntil([&] { return events.ticks.size() >= 4; }));
+    for (unsigned id : events.ticks) EXPECT_EQ(id, 1u);
+    port.Destroy();
+    const std::size_t seen = events.ticks.size();
     PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(events_.ticks.size(), seen) << "no tick after Destroy";
+    EXPECT_EQ(events.ticks.size(), seen) << "no tick after Destroy";
 }
 
 TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRecord)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
-    EXPECT_TRUE(port_.RegisterDeviceEvents());
+    ASSERT_TRUE(port.Create(&object, &events));
+    EXPECT_TRUE(port.RegisterDeviceEvents());
     const char* path = "\\\\?\\HID#VID_04D8&PID_FCE6#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     struct {
         DEV_BROADCAST_DEVICEINTERFACE_A record;
@@ -885,23 +883,23 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume)), TRUE);
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
 
-    ASSERT_EQ(events_.changes.size(), 3u);
-    EXPECT_EQ(events_.changes[0].event, device::DeviceChange::Removal);
-    ASSERT_TRUE(events_.changes[0].notice);
-    EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
-    EXPECT_EQ(events_.changes[0].notice->name, path);
-    EXPECT_EQ(events_.changes[1].event, device::DeviceChange::Arrival);
-    ASSERT_TRUE(events_.changes[1].notice);
-    EXPECT_FALSE(events_.changes[1].notice->deviceInterface) << "a volume's record";
-    EXPECT_EQ(events_.changes[1].notice->name, "");
-    EXPECT_EQ(events_.changes[2].event, device::DeviceChange::Other);
-    EXPECT_FALSE(events_.changes[2].notice) << "an event without a record";
+    ASSERT_EQ(events.changes.size(), 3u);
+    EXPECT_EQ(events.changes[0].event, device::DeviceChange::Removal);
+    ASSERT_TRUE(events.changes[0].notice);
+    EXPECT_TRUE(events.changes[0].notice->deviceInterface);
+    EXPECT_EQ(events.changes[0].notice->name, path);
+    EXPECT_EQ(events.changes[1].event, device::DeviceChange::Arrival);
+    ASSERT_TRUE(events.changes[1].notice);
+    EXPECT_FALSE(events.changes[1].notice->deviceInterface) << "a volume's record";
+    EXPECT_EQ(events.changes[1].notice->name, "");
+    EXPECT_EQ(events.changes[2].event, device::DeviceChange::Other);
+    EXPECT_FALSE(events.changes[2].notice) << "an event without a record";
 }
 
 TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecordsSizeSays)
 {
     // Windows hands an ANSI window the name in ANSI; Wine hands it over in UTF-16.
-    ASSERT_TRUE(port_.Create(&object_, &events_));
+    ASSERT_TRUE(port.Create(&object, &events));
     const std::string path = "\\\\?\\HID#VID_04D8&PID_FCE6#7&2F1A3C5B&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const std::size_t whole = path.size() + 1;
     struct Case {
@@ -921,34 +919,34 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        events_.changes.clear();
+        events.changes.clear();
         InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
         SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
-        ASSERT_EQ(events_.changes.size(), 1u);
-        ASSERT_TRUE(events_.changes[0].notice);
-        EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
-        EXPECT_EQ(events_.changes[0].notice->name, c.name);
+        ASSERT_EQ(events.changes.size(), 1u);
+        ASSERT_TRUE(events.changes[0].notice);
+        EXPECT_TRUE(events.changes[0].notice->deviceInterface);
+        EXPECT_EQ(events.changes[0].notice->name, c.name);
     }
     // A header shorter than a device-interface record names nothing.
-    events_.changes.clear();
+    events.changes.clear();
     InterfaceRecord header = MakeRecord(path, true, 0);
     header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
     SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
-    ASSERT_EQ(events_.changes.size(), 1u);
-    EXPECT_EQ(events_.changes[0].notice->name, "");
+    ASSERT_EQ(events.changes.size(), 1u);
+    EXPECT_EQ(events.changes[0].notice->name, "");
 }
 
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)
 {
-    ASSERT_TRUE(port_.Create(&object_, &events_));
+    ASSERT_TRUE(port.Create(&object, &events));
     const HWND first = PortWindow();
-    port_.Destroy();
+    port.Destroy();
     EXPECT_FALSE(IsWindow(first));
-    EXPECT_EQ(GetDlgItem(host_, 1), nullptr);
-    EXPECT_FALSE(port_.StartTimer(1, 25));
-    port_.Destroy();  // a second Destroy does nothing
-    ASSERT_TRUE(port_.Create(&object_, &events_)) << "the class was unregistered and registers again";
-    EXPECT_EQ(GetDlgItem(host_, 1), PortWindow());
+    EXPECT_EQ(GetDlgItem(host, 1), nullptr);
+    EXPECT_FALSE(port.StartTimer(1, 25));
+    port.Destroy();  // a second Destroy does nothing
+    ASSERT_TRUE(port.Create(&object, &events)) << "the class was unregistered and registers again";
+    EXPECT_EQ(GetDlgItem(host, 1), PortWindow());
 }
 
 // ---- Library start-up ------------------------------------------------------------------------

@@ -26,7 +26,7 @@ namespace {
 
 using namespace k7v;
 
-const char* kUsage =
+const char* const kUsage =
     "usage: chaos [--seed S] [--count N] [--pending LIST] [--show] [--save DIR] [SESSION...]\n"
     "  Plays N random sessions made from seeds S, S+1, ... (default: seed 1, 300 sessions), or the\n"
     "  SESSION files given, through the simulated host and checks the invariants on each trace.\n"

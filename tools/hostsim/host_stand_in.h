@@ -52,11 +52,6 @@ protected:
     ~HostListener() = default;
 };
 
-class HostStandIn;
-namespace stand_in {
-inline HostStandIn* current = nullptr;
-}
-
 class HostStandIn {
 public:
     explicit HostStandIn(HostListener* listener = nullptr)
@@ -65,8 +60,8 @@ public:
           machine(host::kMachineRecordSize),
           listener_(listener)
     {
-        if (stand_in::current) throw std::logic_error("only one host stand-in at a time");
-        stand_in::current = this;
+        if (current_) throw std::logic_error("only one host stand-in at a time");
+        current_ = this;
         host.callbacks = Callbacks();
         host.records = {motion.data(), options.data(), machine.data(), nullptr};
         // The host's status line starts empty, with room for a status text.
@@ -79,7 +74,7 @@ public:
         host::HostString status{nullptr};
         std::memcpy(&status.data, machine.data() + host::fields::HostStatusTextOffset, sizeof status.data);
         host::HostStringRelease(status);
-        stand_in::current = nullptr;
+        current_ = nullptr;
     }
     HostStandIn(const HostStandIn&) = delete;
     HostStandIn& operator=(const HostStandIn&) = delete;
@@ -112,12 +107,14 @@ public:
 
 private:
     friend struct StandInCalls;
+    static inline HostStandIn* current_ = nullptr;  // the one alive now; the callbacks find it here
     HostListener* listener_;
 };
 
 // The callbacks' bodies, on the stand-in alive now.
 struct StandInCalls {
-    static HostListener* Listener() { return stand_in::current ? stand_in::current->listener_ : nullptr; }
+    static HostStandIn* Current() { return HostStandIn::current_; }
+    static HostListener* Listener() { return Current() ? Current()->listener_ : nullptr; }
 
     static void DoButton(int code)
     {
@@ -125,19 +122,19 @@ struct StandInCalls {
     }
     static void SetDro(int code, double value)
     {
-        if (!stand_in::current) return;
-        stand_in::current->dro[code] = value;
+        if (!Current()) return;
+        Current()->dro[code] = value;
         if (HostListener* l = Listener()) l->SetDro(code, value);
     }
     static double GetDro(int code)
     {
-        const double value = stand_in::current ? stand_in::current->dro.At(code) : 0.0;
+        const double value = Current() ? Current()->dro.At(code) : 0.0;
         if (HostListener* l = Listener()) l->GotDro(code, value);
         return value;
     }
     static bool GetLed(int code)
     {
-        const bool on = stand_in::current && stand_in::current->led.At(code);
+        const bool on = Current() && Current()->led.At(code);
         if (HostListener* l = Listener()) l->GotLed(code, on);
         return on;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* kUsage =
+const char* const kUsage =
     "usage: hostsim [--json] [--feedback] [--profile FILE] SESSION\n"
     "  Plays SESSION (a pendant session file) against the plug-in in simulated time and prints\n"
     "  every call the host receives, one line each.\n"

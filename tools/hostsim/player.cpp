@@ -20,7 +20,7 @@ using device::PendantReport;
 using platform::SimDevice;
 
 // Stands in for the host's window object; the simulated window only keeps it as its parent.
-int hostWindowObject = 0;
+int g_hostWindowObject = 0;
 
 class Player {
 public:
@@ -170,7 +170,7 @@ private:
         const char* name = SetProName(host::HostStringCreate(profile_.c_str()));
         trace_.Note(Now(), std::string("SetProName -> \"") + name + "\"");
         trace_.Note(Now(), "InitControl");
-        InitControl(host_.motion.data(), host_.options.data(), host_.machine.data(), &hostWindowObject);
+        InitControl(host_.motion.data(), host_.options.data(), host_.machine.data(), &g_hostWindowObject);
         trace_.Note(Now(), "PostInitControl");
         PostInitControl();
         NoteSettings();

@@ -143,7 +143,7 @@ private:
         if (key == "StepJogRate") return platform::DialogStep::Type(settings::kIdStepJogRate, value);
         if (key == "DelaySteps") return platform::DialogStep::Type(settings::kIdDelaySteps, value);
         if (key == "Sensitivity") {
-            for (int i = 0; i < static_cast<int>(settings::SpeedSensitivityList.size()); ++i)
+            for (int i = 0; i < static_cast<int>(settings::kSpeedSensitivityList.size()); ++i)
                 if (value == settings::SensitivityLevel(i)) return platform::DialogStep::Choose(i);
             Fail("the sensitivity list has levels 1 to 10, not '" + value + "'");
         }

@@ -7,7 +7,7 @@
 namespace k7v::hostsim {
 namespace {
 
-const char* kAxisNames[] = {"X", "Y", "Z", "A"};
+const char* const kAxisNames[] = {"X", "Y", "Z", "A"};
 constexpr std::size_t kJogBlockSize = 24;
 
 }  // namespace

@@ -19,7 +19,7 @@ public:
     // The closing line: only a session that played to its end gets "complete".
     void End(bool complete, const std::string& error);
 
-    std::int64_t events() const { return events_; }
+    std::int64_t Events() const { return events_; }
 
 private:
     std::ostream& out_;

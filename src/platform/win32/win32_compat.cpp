@@ -108,8 +108,8 @@ ULONGLONG TickCount64()
 // check the import tables against the XP list.
 extern "C" {
 #if defined(__i386__)
-ULONGLONG(WINAPI* k7vTickCount64Slot)() asm("__imp__GetTickCount64@0") = &k7v::platform::compat::TickCount64Import;
+ULONGLONG(WINAPI* g_tickCount64Slot)() asm("__imp__GetTickCount64@0") = &k7v::platform::compat::TickCount64Import;
 #else
-ULONGLONG(WINAPI* k7vTickCount64Slot)() asm("__imp_GetTickCount64") = &k7v::platform::compat::TickCount64Import;
+ULONGLONG(WINAPI* g_tickCount64Slot)() asm("__imp_GetTickCount64") = &k7v::platform::compat::TickCount64Import;
 #endif
 }
