@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares two builds of poll_bench, scenario by scenario, in one run on one machine.
 
-Usage: compare.py BEFORE_BIN AFTER_BIN [--rounds N] [--min-time S]
+Usage: compare.py BEFORE_BIN AFTER_BIN [--labels BEFORE AFTER] [--rounds N] [--min-time S]
+(bench/compare builds the two and calls this.)
 
 Two measures per scenario:
   instructions  what one ShuttleWin::OnPollTimer executes, counted by valgrind's callgrind. Only the
@@ -9,9 +10,10 @@ Two measures per scenario:
                 dumped where it ends, so the rig's set-up and its warm-up cycles are left out), and
                 only inside OnPollTimer (--toggle-collect), so the benchmark's own feeding of the
                 simulated bus is not counted. Instructions per cycle = the inclusive cost of the
-                calls into OnPollTimer / their number. "sim bus" is the part spent in the simulated
-                back-end (functions of k7v::platform called from outside it): it stands in for the
-                system's HID stack and is not the plug-in's cost on Windows.
+                calls into OnPollTimer / their number. Of them, "simulated bus" is what the plug-in's
+                calls into the simulated back-end (k7v::platform) cost, and "host stand-in" what its
+                calls of the host's callbacks cost; neither runs on Windows, where the system's HID
+                stack and the host program take their place. "Plug-in's own" is the rest.
   ns            CPU time per cycle by Google Benchmark, the two builds run in turn, scenario by
                 scenario, the order swapped every round (before-after, then after-before) so that a
                 change of load hits both alike; the median of the rounds.
@@ -44,7 +46,8 @@ def plugin_code(name):
 def host_callback(name, objects, binary):
     """The host's callbacks are plain C functions of the benchmark program (the runtime's C
     functions live in the system's libraries); the stand-in's listeners are in its namespaces."""
-    if name.startswith(FIXTURE): return True
+    if name.startswith(FIXTURE):
+        return True
     plain = "::" not in name.split("(")[0] and not name.startswith(("_", "0x"))
     return plain and objects.get(name) == binary
 
@@ -54,7 +57,7 @@ def callgrind_part(path, binary):
     the calls the plug-in's code makes into the simulated back-end and into the host."""
     calls = cost = sim = host = 0
     objects = {}  # function -> the object file it is in
-    arcs = []  # (caller, callee, inclusive cost)
+    arcs = []  # (caller, callee, calls, their inclusive cost)
     ob = fn = cfn = None
     pending = None  # the count of a `calls=` line, whose cost is on the next line
     with open(path) as f:
@@ -94,7 +97,7 @@ def count_instructions(binary, scenario, workdir):
         "--zero-before=benchmark::State::StartKeepRunning*",
         "--dump-before=benchmark::State::FinishKeepRunning*",
         binary, "--benchmark_filter=^" + re.escape(scenario) + "$", "--benchmark_min_time=0.05",
-    ]  # yapf: disable
+    ]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     total = [0, 0, 0, 0]  # calls, their cost, of it in the simulated bus, in the host
     # The numbered files are the dumps at the end of each timed loop; the plain one is the rest.
@@ -110,7 +113,7 @@ def time_once(binary, scenario, min_time):
     out = subprocess.run(
         [binary, "--benchmark_filter=^" + re.escape(scenario) + "$", f"--benchmark_min_time={min_time}",
          "--benchmark_format=json"],
-        check=True, capture_output=True, text=True).stdout  # yapf: disable
+        check=True, capture_output=True, text=True).stdout
     run = json.loads(out)["benchmarks"][0]
     if run.get("error_occurred"):
         sys.exit(f"compare: {binary} {scenario}: {run.get('error_message')}")
