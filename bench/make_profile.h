@@ -20,11 +20,20 @@ inline std::string MakeProfile(std::size_t targetBytes, const settings::PendantS
     const std::string tail = [&pendant] {
         std::string t = "  <" + std::string(settings::kSectionName) + ">\r\n";
         const settings::PendantSettings& d = pendant;
-        const int values[7] = {d.StepJogRate, d.DelaySteps, d.VelocityInAuto, d.Xreverse,
-                               d.Yreverse,    d.Zreverse,   d.Stepsize};
-        for (std::size_t k = 0; k < settings::kKeys.size(); ++k)
-            t += "    <" + std::string(settings::kKeys[k]) + ">" + std::to_string(values[k]) + "</" +
-                 settings::kKeys[k] + ">\r\n";
+        const struct {
+            const char* key;
+            int value;
+        } keys[] = {
+            {settings::kStepJogRateKey, d.StepJogRate},
+            {settings::kDelayStepsKey, d.DelaySteps},
+            {settings::kVelocityInAutoKey, d.VelocityInAuto},
+            {settings::kXreverseKey, d.Xreverse},
+            {settings::kYreverseKey, d.Yreverse},
+            {settings::kZreverseKey, d.Zreverse},
+            {settings::kStepsizeKey, d.Stepsize},
+        };
+        for (const auto& [key, value] : keys)
+            t += "    <" + std::string(key) + ">" + std::to_string(value) + "</" + key + ">\r\n";
         return t + "  </" + settings::kSectionName + ">\r\n</profile>\r\n";
     }();
 

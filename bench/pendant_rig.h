@@ -63,6 +63,7 @@ public:
             quiet.host.Set(host::fields::HostAxisVelocity[axis], 1000.0);
         pendant = &bus.AddDevice(test::kPendantPath, device::kPendantVendorId, device::kPendantProductId);
         auto hid = bus.CreatePort();
+        port = hid.get();
         shuttle = std::make_unique<device::ShuttleWin>(quiet.host, settings, lasting, std::move(hid),
                                                        std::make_unique<platform::SimWindowPort>(&window));
         shuttle->CreateSystemWindow(&hostWindowObject);
@@ -83,6 +84,7 @@ public:
     control::LastingState lasting;
     platform::SimHidBus bus;
     platform::SimDevice* pendant = nullptr;
+    platform::SimHidPort* port = nullptr;  // owned by the pendant window
     platform::SimWindowPort* window = nullptr;
     std::unique_ptr<device::ShuttleWin> shuttle;
     bool connected = false;

@@ -123,7 +123,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         }
         rig.window->Tick();
 
-        const std::uint32_t decoded = PendantInput::SequenceOf(rig.shuttle->ReadBuffer());
+        const std::uint32_t decoded = PendantInput::SequenceOf(rig.port->LastReportRead());
         std::uint32_t newestSent = 0;
         for (std::uint32_t s = static_cast<std::uint32_t>(sentAt.size()) - 1; s > 0; --s)
             if (sentAt[s] <= tally.now) {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/host_fields.h"
 #include "host/host_string.h"
+#include "host_stand_in.h"
 #include "platform/posix/pugi_xml.h"
 #include "platform/sim/sim_platform.h"
 #include "plugin/plugin.h"
@@ -216,12 +216,11 @@ struct Choice {
 settings::PendantSettings RunPlugin(const std::string& location, const Choice& choice)
 {
     platform::SimPlatform platform;
+    hostsim::HostStandIn hostStandIn;  // outlives the plug-in, which holds its records
     plugin::Plugin plugin(&platform);
-    static std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
     int window = 0;
     plugin.SetProName(host::HostStringCreate(location.c_str()));
-    plugin.InitControl(motion.data(), options.data(), machine.data(), &window);
+    plugin.InitControl(hostStandIn.motion.data(), hostStandIn.options.data(), hostStandIn.machine.data(), &window);
     plugin.PostInitControl();
     platform.dialog.Enqueue({platform::DialogStep::Type(settings::kIdStepJogRate, std::to_string(choice.stepJogRate)),
                              platform::DialogStep::Type(settings::kIdDelaySteps, std::to_string(choice.delaySteps)),
@@ -283,21 +282,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The values the plug-in saved, read as the store reads integers: the first key element's text.
-    const std::int32_t expected[7] = {held.StepJogRate, held.DelaySteps, held.VelocityInAuto, held.Xreverse,
-                                      held.Yreverse,    held.Zreverse,   held.Stepsize};
-    for (std::size_t k = 0; k < settings::kKeys.size(); ++k) {
+    const struct {
+        const char* key;
+        std::int32_t value;
+    } written[] = {
+        {settings::kStepJogRateKey, held.StepJogRate},
+        {settings::kDelayStepsKey, held.DelaySteps},
+        {settings::kVelocityInAutoKey, held.VelocityInAuto},
+        {settings::kXreverseKey, held.Xreverse},
+        {settings::kYreverseKey, held.Yreverse},
+        {settings::kZreverseKey, held.Zreverse},
+        {settings::kStepsizeKey, held.Stepsize},
+    };
+    for (const auto& [key, value] : written) {
         std::string text;
-        if (!KeyText(after.events, settings::kKeys[k], text)) {
-            fuzz::Check(false, kKeysReadBack,
-                        (std::string("no key ") + settings::kKeys[k] + " in the saved section").c_str());
+        if (!KeyText(after.events, key, text)) {
+            fuzz::Check(false, kKeysReadBack, (std::string("no key ") + key + " in the saved section").c_str());
             continue;
         }
         const std::int32_t got = settings::ScanLeadingInteger(text).value;
-        if (got != expected[k])
-            fuzz::Check(false, kKeysReadBack,
-                        (std::string(settings::kKeys[k]) + " reads back " + std::to_string(got) + ", not " +
-                         std::to_string(expected[k]))
-                            .c_str());
+        if (got != value)
+            fuzz::Check(
+                false, kKeysReadBack,
+                (std::string(key) + " reads back " + std::to_string(got) + ", not " + std::to_string(value)).c_str());
     }
     return 0;
 }

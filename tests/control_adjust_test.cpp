@@ -55,7 +55,8 @@ TEST_F(AdjustTest, EachCountChangesTheValueByHalfAPercentWithinItsBounds)
         lasting.RawWheelDirection = c.rawDirection;
         fake.dro.Clear();
         fake.dro[c.dro] = c.before;
-        controller.RunPendantFunction(1 - c.rawDirection, c.counts);  // only the raw direction counts
+        control::ControllerPeer::RunPendantFunction(controller, 1 - c.rawDirection,
+                                                    c.counts);  // only the raw direction counts
         const Lines calls = fake.Take();
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " from " << c.before << " dir " << c.rawDirection
                                         << " n " << c.counts);
@@ -91,7 +92,7 @@ protected:
     void Cycle(int speed)
     {
         SetReportSpeed(speed);
-        controller.RunPendantFunction(0, 0);
+        control::ControllerPeer::RunPendantFunction(controller, 0, 0);
     }
 };
 

@@ -25,7 +25,7 @@ protected:
     void Cycle(int speed, int direction, int magnitude)
     {
         SetReportSpeed(speed);
-        controller.RunPendantFunction(direction, magnitude);
+        control::ControllerPeer::RunPendantFunction(controller, direction, magnitude);
     }
     int JogVelocity() const { return fake.Get(f::JogVelocity[0]); }
 

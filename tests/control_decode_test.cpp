@@ -295,21 +295,21 @@ TEST_F(DecodeTest, Dro821IsWrittenBackExactlyWhenAStepMoveChangedIt)
 
 TEST_F(DecodeTest, ThePendantGoingEndsARunningBurstOnce)
 {
-    controller.EndJog(control::JogEnd::PendantGone);  // no burst: nothing
+    control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);  // no burst: nothing
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;
     state().JogStartButtonSent = true;
-    controller.EndJog(control::JogEnd::PendantGone);
+    control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), (Lines{"Code(ENDJOG)", "DoButton(205)"}));
     EXPECT_TRUE(AllJogStopsSet(fake));
     EXPECT_FALSE(state().JogActive);
     EXPECT_FALSE(state().JogStartButtonSent);
-    controller.EndJog(control::JogEnd::PendantGone);
+    control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{});
 
     state().JogActive = true;  // a burst that owes no 205
-    controller.EndJog(control::JogEnd::PendantGone);
+    control::ControllerPeer::EndJog(controller, control::JogEnd::PendantGone);
     EXPECT_EQ(fake.Take(), Lines{"Code(ENDJOG)"});
 }
 

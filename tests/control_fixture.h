@@ -10,6 +10,7 @@
 #include "control/pendant_input.h"
 #include "host/host_fields.h"
 #include "settings/pendant_settings.h"
+#include "support/controller_peer.h"
 #include "support/fake_host.h"
 
 namespace k7v::test {
@@ -61,7 +62,7 @@ protected:
     }
     // The wheel speed that modes 2, 3 and 12 read from the cycle's input.
     void SetReportSpeed(int speed) { state().Input.wheelSpeed = speed; }
-    control::ControlState& state() { return controller.State(); }
+    control::ControlState& state() { return test::StateOf(controller); }
 
     FakeHost fake;
     host::Host host = fake.Wire();

@@ -20,7 +20,7 @@ protected:
         state().PendantMode = mode;
         state().SelectedAxis = axis;
     }
-    void Move(int direction, int delta) { controller.RunPendantFunction(direction, delta); }
+    void Move(int direction, int delta) { control::ControllerPeer::RunPendantFunction(controller, direction, delta); }
 };
 
 struct StraightCase {

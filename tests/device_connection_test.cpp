@@ -12,16 +12,11 @@ namespace {
 
 namespace f = host::fields;
 
+// The pendant with its axis selector on X.
 device::PendantReport Pendant(int wheel, int speed, int modeSelector)
 {
-    return {0,
-            static_cast<std::uint8_t>(wheel & 0xFF),
-            static_cast<std::uint8_t>(speed),
-            0x01,
-            static_cast<std::uint8_t>(modeSelector),
-            0,
-            0,
-            0};
+    return PendantBytes(
+        {.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = modeSelector});
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& prefix)

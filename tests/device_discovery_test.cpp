@@ -228,7 +228,7 @@ protected:
         NextPeriod();
         bus->Send(kPendantPath, turning);
         NextPeriod();
-        ASSERT_TRUE(shuttle->Controller().State().JogActive) << "precondition: the wheel started a jog";
+        ASSERT_TRUE(test::StateOf(shuttle->Controller()).JogActive) << "precondition: the wheel started a jog";
         fake.Take();
     }
 };
@@ -241,7 +241,7 @@ TEST_F(RunningJogTest, RemovalOfThePendantStopsTheJog)
     const auto calls = fake.TakeActions();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Code(ENDJOG)"), calls.end());
     for (int axis = 0; axis < host::kAxisCount; ++axis) EXPECT_EQ(fake.Get(host::fields::JogStop[axis]), 1) << axis;
-    EXPECT_FALSE(shuttle->Controller().State().JogActive);
+    EXPECT_FALSE(test::StateOf(shuttle->Controller()).JogActive);
 }
 
 TEST_F(RunningJogTest, DestructionStopsTheJog)

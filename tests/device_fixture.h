@@ -12,6 +12,7 @@
 #include "platform/sim/sim_hid_bus.h"
 #include "platform/sim/sim_window.h"
 #include "settings/pendant_settings.h"
+#include "support/controller_peer.h"
 #include "support/fake_host.h"
 #include "support/sim_pendant.h"
 
@@ -23,6 +24,12 @@ namespace k7v::test {
 inline control::PendantReport Marked(std::uint8_t marker)
 {
     return {marker, 0, marker, 0x01, 0, 0, 0, 0};
+}
+
+// The pendant on speed jog, its axis selector on X.
+inline device::PendantReport SpeedJog(int wheel, int speed)
+{
+    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
 }
 
 class PendantWindowTest : public testing::Test {
@@ -57,7 +64,7 @@ protected:
         window->Tick();
     }
 
-    int DecodedMarker() const { return shuttle->Controller().State().Input.wheelSpeed; }
+    int DecodedMarker() const { return test::StateOf(shuttle->Controller()).Input.wheelSpeed; }
     const device::DeviceLink& Link() const { return shuttle->Link(); }
 
     // Starts over on an empty bus, for tables of cases.

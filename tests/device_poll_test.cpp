@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(Start());
     }
     platform::SimDevice& Pendant() { return *bus->Find(kPendantPath); }
-    std::uint8_t& RestoreG90() { return shuttle->Controller().State().RestoreG90; }
+    std::uint8_t& RestoreG90() { return test::StateOf(shuttle->Controller()).RestoreG90; }
 };
 
 TEST_F(PollCycleTest, RestoreG90FollowsTheHostOnlyWhileItIsIdle)
@@ -82,7 +82,7 @@ TEST_F(PollCycleTest, AReportIsDecodedAtOnceWithinTheWaitOrInALaterCycle)
     EXPECT_TRUE(port->ReadOutstanding());
     EXPECT_EQ(Pendant().writeCount, 4u) << "feedback goes out in every cycle";
     bus->Advance(25);  // the late report completes the read between cycles
-    EXPECT_EQ(shuttle->ReadBuffer(), Marked(3)) << "the system never writes into the decoded buffer";
+    EXPECT_EQ(port->LastReportRead(), Marked(3)) << "the late report waits in the port's own buffer";
     window->Tick();
     EXPECT_EQ(DecodedMarker(), 4);
     EXPECT_EQ(port->readsStarted, started + 1) << "one new read, for the next report";
@@ -159,7 +159,7 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
         }
         for (int expected : c.moves) {
             NextPeriod();
-            EXPECT_EQ(shuttle->Controller().State().Input.wheelSteps, expected);
+            EXPECT_EQ(test::StateOf(shuttle->Controller()).Input.wheelSteps, expected);
         }
     }
 }
@@ -234,10 +234,7 @@ TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTh
         {"600 reports overflow the ring", false, 600, 0},
         {"40 reports overflow a ring left at 32", true, 40, 0},
     };
-    auto decoded = [this] {
-        const control::ControlState& s = shuttle->Controller().State();
-        return s.WheelDelta == 0 ? 0 : s.WheelDirection == control::kCounterUp ? s.WheelDelta : -s.WheelDelta;
-    };
+    auto decoded = [this] { return test::StateOf(shuttle->Controller()).Input.wheelSteps; };
     // The plug-in's log lines, kept while the test runs.
     struct Log {
         Log() : previous(diag::SetLogSink(&Keep, this)) {}
@@ -280,11 +277,6 @@ TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTh
         NextPeriod();
         EXPECT_EQ(first + decoded(), c.moved == 0 ? 1 : 2);
     }
-}
-
-device::PendantReport SpeedJog(int wheel, int speed)
-{
-    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
 }
 
 TEST_F(PollCycleTest, AFeedbackWriteThePendantHoldsNeverHoldsTheCycle)

@@ -18,11 +18,6 @@ namespace f = host::fields;
 
 constexpr std::uint32_t kErrorGenFailure = 31;  // ERROR_GEN_FAILURE: a device that answers with an error
 
-device::PendantReport SpeedJog(int wheel, int speed)
-{
-    return PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = speed, .axisSelector = 1, .modeSelector = 4});
-}
-
 class SilentRemovalTest : public PendantWindowTest {
 protected:
     void SetUp() override

@@ -23,14 +23,11 @@ struct Input {
 
     device::PendantReport Bytes() const
     {
-        return {0,
-                static_cast<std::uint8_t>(wheel & 0xFF),
-                static_cast<std::uint8_t>(speed),
-                static_cast<std::uint8_t>(axisSelector | (suspend ? 0x10 : 0)),
-                static_cast<std::uint8_t>(modeSelector),
-                0,
-                0,
-                0};
+        return PendantBytes({.wheelCount = wheel & 0xFF,
+                             .wheelSpeed = speed,
+                             .axisSelector = axisSelector,
+                             .suspend = suspend ? 1 : 0,
+                             .modeSelector = modeSelector});
     }
 };
 
@@ -93,7 +90,7 @@ protected:
         log.insert(log.end(), lines.begin(), lines.end());
         return lines;
     }
-    control::ControlState& State() { return shuttle->Controller().State(); }
+    control::ControlState& State() { return test::StateOf(shuttle->Controller()); }
 
     Input in;
     std::vector<std::string> log;  // every action after the jog started

@@ -83,7 +83,8 @@ TEST_F(PluginLifecycleTest, StartRunAndStop)
     plugin.Update();
     Period();
     EXPECT_EQ(Pendant().LastWrite(), (control::PendantFeedback{0, 0, 0, 3, 0}));
-    EXPECT_EQ(plugin.PendantWindow()->Controller().State().Input.wheelSpeed, 1) << "the marked report was decoded";
+    EXPECT_EQ(test::StateOf(plugin.PendantWindow()->Controller()).Input.wheelSpeed, 1)
+        << "the marked report was decoded";
     Period();  // the read stays pending across StopPlug's cancel
 
     plugin.StopPlug();
@@ -119,7 +120,8 @@ TEST_F(PluginLifecycleTest, InitControlMakesAPendantWindowWhateverTheHostGivesAn
 TEST_F(PluginLifecycleTest, StopPlugStopsARunningJog)
 {
     StartSpeedJog();
-    ASSERT_TRUE(plugin.PendantWindow()->Controller().State().JogActive) << "precondition: the wheel started a jog";
+    ASSERT_TRUE(test::StateOf(plugin.PendantWindow()->Controller()).JogActive)
+        << "precondition: the wheel started a jog";
     fake.Take();
 
     plugin.StopPlug();

@@ -10,6 +10,7 @@
 
 #include "device/shuttle_win.h"
 #include "device_fixture.h"
+#include "hand_over_callbacks.h"
 #include "host/host_fields.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/temp_folder.h"
@@ -52,14 +53,12 @@ protected:
     ReentryTest()
     {
         plugin::Plugin::Instance().SetPlatform(&platform);
-        platform.Bus().AddDevice(kPendantPath, 0x04D8, 0xFCE6);
+        platform.Bus().AddDevice(kPendantPath, device::kPendantVendorId, device::kPendantProductId);
         logged = FakeHost::CallbackTable();
-        SetDoButton(logged.doButton);
-        SetSetDRO(logged.setDro);
-        SetGetDRO(logged.getDro);
-        SetGetLED(&ReenteringGetLed);
-        SetSetLED(logged.setLed);
-        SetCode(&ReenteringCode);
+        host::Callbacks reentering = logged;
+        reentering.getLed = &ReenteringGetLed;
+        reentering.code = &ReenteringCode;
+        hostsim::HandOverCallbacks(reentering);
         SetProName(host::HostStringCreate(profile.c_str()));
         InitControl(fake.motion.data(), fake.options.data(), fake.machine.data(), &hostWindow);
         PostInitControl();

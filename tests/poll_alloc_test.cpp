@@ -123,7 +123,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             if (send && bus->SendAt(kPendantPath, report, bus->Now() + delay)) ++sent;
             NextPeriod();
             if (i % 4 == 3) lasting.ticks.OnUpdate();
-            heldMost = std::max(heldMost, shuttle->Controller().State().StepAccumulator);
+            heldMost = std::max(heldMost, test::StateOf(shuttle->Controller()).StepAccumulator);
         };
         for (int i = 0; i < 40; ++i) cycle(i);  // the mode change, the first burst, the saved DROs
         tally = {};
@@ -137,7 +137,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             allocations = counter.Count();
         }
         EXPECT_EQ(allocations, 0u);
-        EXPECT_EQ(shuttle->Controller().State().PendantMode, c.mode);
+        EXPECT_EQ(test::StateOf(shuttle->Controller()).PendantMode, c.mode);
         if (c.work) {
             EXPECT_GT(*c.work, 0u) << "the function did its work";
         }
@@ -149,7 +149,7 @@ TEST_F(PendantWindowTest, ThePollCycleAllocatesNothing)
             EXPECT_EQ(pendant.writeCount - writesBefore, c.with.writesHeld ? 40u : 200u)
                 << "a feedback report every cycle";
         } else {
-            EXPECT_FALSE(shuttle->Controller().State().JogActive) << "the jog ended with the pendant";
+            EXPECT_FALSE(test::StateOf(shuttle->Controller()).JogActive) << "the jog ended with the pendant";
             EXPECT_EQ(fake.Get(f::JogStop[1]), 1);
             EXPECT_EQ(shuttle->Link().DeviceConnected, 0);
         }

@@ -5,14 +5,13 @@
 namespace k7v::settings {
 namespace {
 
-TEST(PendantSettings, StartAtZeroAndLoadDefaultsInKeyOrder)
+TEST(PendantSettings, StartAtZeroUntilLoadedAndHaveTheirDefaults)
 {
     EXPECT_EQ(PendantSettings{}, (PendantSettings{0, 0, 0, 0, 0, 0, 0}));
     const PendantSettings d = PendantSettings::Defaults();
     EXPECT_EQ(d.StepJogRate, 100);
     EXPECT_EQ(d.DelaySteps, 25);
     EXPECT_EQ(d.VelocityInAuto, 5);
-    EXPECT_EQ(std::string(kKeys[2]), "VelocityInAuto");
 }
 
 TEST(PendantSettings, VelocityInAutoKeepsTheLowSixteenBitsSigned)

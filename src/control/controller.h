@@ -69,6 +69,16 @@ public:
     // once, without waiting for the wheel to rest.
     void PendantGone();
 
+    // Stops the running jog block by its JogStop field alone, calling nothing in the host: for a
+    // poll tick that arrives while the host is still inside a callback of the cycle before, when
+    // nobody reads the wheel. The next cycle goes on from there, with "ENDJOG" or a new "DOJOG".
+    void HoldRunningBlock();
+
+private:
+    // Tests read the record a cycle leaves, set up states that take many cycles to reach, and run
+    // a pendant function or a jog's end on its own.
+    friend struct ControllerPeer;
+
     // The common entry of all pendant functions: entry check, then dispatch on PendantMode.
     void RunPendantFunction(int direction, int magnitude);
 
@@ -77,15 +87,6 @@ public:
     // event's rule says.
     void EndJog(JogEnd event);
 
-    // Stops the running jog block by its JogStop field alone, calling nothing in the host: for a
-    // poll tick that arrives while the host is still inside a callback of the cycle before, when
-    // nobody reads the wheel. The next cycle goes on from there, with "ENDJOG" or a new "DOJOG".
-    void HoldRunningBlock();
-
-    ControlState& State() { return state_; }
-    const ControlState& State() const { return state_; }
-
-private:
     // The steps of a cycle, in the order RunCycle runs them.
     void CommandButton();
     void ModeTable();

@@ -34,6 +34,12 @@ enum WheelDirection : int {
     kCounterDown = 1,
 };
 
+// +1 for a movement that counts up, -1 for one that counts down: the sign of a step or a distance.
+constexpr int SignOf(int direction)
+{
+    return direction == kCounterDown ? -1 : 1;
+}
+
 // SelectedAxis; host per-axis data is indexed by it.
 enum Axis : int { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisA = 3 };
 

@@ -135,11 +135,9 @@ void PendantController::StraightMove(int direction, int magnitude, const char* l
     }
 
     if (HostReady()) {
-        double step = magnitude * StepUnit(s.PendantMode, settings_.Stepsize);
-        if (direction == kCounterDown) step = -step;
-        SendStepLine(rate, true, letter, step);
+        SendStepLine(rate, true, letter, SignOf(direction) * magnitude * StepUnit(s.PendantMode, settings_.Stepsize));
     } else {
-        s.StepAccumulator = AddCounts(s.StepAccumulator, direction == kCounterDown ? -magnitude : magnitude);
+        s.StepAccumulator = AddCounts(s.StepAccumulator, SignOf(direction) * magnitude);
     }
 }
 
@@ -147,8 +145,7 @@ void PendantController::RotatedMove(int direction, double angle)
 {
     const ControlState& s = state_;
     const double r = angle * kDegreesToRadians;
-    double u = StepUnit(s.PendantMode, settings_.Stepsize);
-    if (direction == kCounterDown) u = -u;
+    const double u = SignOf(direction) * StepUnit(s.PendantMode, settings_.Stepsize);
     const double dx = s.SelectedAxis == kAxisX ? u : 0.0;
     const double dy = s.SelectedAxis == kAxisY ? u : 0.0;
     // The step vector turned by -r: an X step at 90 degrees moves towards -Y.

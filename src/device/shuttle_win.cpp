@@ -225,7 +225,6 @@ bool ShuttleWin::ReadReport()
             fresh = true;
         }
         if (read.reports > 0) {
-            readBuffer_ = reports_[static_cast<std::size_t>(read.reports - 1)];
             readsWorking_ = true;
             failedReads_ = 0;
         }

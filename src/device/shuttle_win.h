@@ -64,15 +64,13 @@ public:
     // outermost handler returns.
     bool InHandler() const { return depth_ > 0; }
     void DeleteWhenIdle(void (*release)(ShuttleWin*));
-    void ComposeFeedback();
 
     const DeviceLink& Link() const { return link_; }
-    const PendantReport& ReadBuffer() const { return readBuffer_; }
-    const PendantFeedback& Feedback() const { return feedback_; }
     control::PendantController& Controller() { return controller_; }
 
 private:
     void PollCycle();
+    void ComposeFeedback();  // the feedback report of this cycle, into feedback_
     void HandleDeviceChange(DeviceChange change, const DeviceNotice* notice);
     bool FindPendant();  // lists the HID devices and connects the first pendant
     void OpenLink();
@@ -105,9 +103,8 @@ private:
     // The reports one cycle's reads took, room for a whole ring and the read left pending, so the
     // poll path allocates nothing; the system never writes here, only the port's read.
     std::array<PendantReport, kMaxReportsPerCycle> reports_{};
-    HidError readError_;          // why the last read failed
-    HidError writeError_;         // why the last feedback write failed; nothing acts on it
-    PendantReport readBuffer_{};  // the newest report read
+    HidError readError_;   // why the last read failed
+    HidError writeError_;  // why the last feedback write failed; nothing acts on it
     PendantFeedback feedback_{};
 };
 

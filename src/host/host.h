@@ -36,7 +36,7 @@ struct Records {
     std::uint8_t* motion = nullptr;
     std::uint8_t* options = nullptr;
     std::uint8_t* machine = nullptr;
-    void* windowObject = nullptr;  // the host's window object, parent of the pendant window
+    void* windowObject = nullptr;  // the host's window object, parent of the system window
 };
 
 class Host {

@@ -37,7 +37,6 @@ public:
     Plugin& operator=(const Plugin&) = delete;
 
     void SetPlatform(Platform* platform) { platform_ = platform; }
-    Platform* GetPlatform() const { return platform_; }
 
     // The exports' work.
     const char* SetProName(host::HostString name);

@@ -31,11 +31,6 @@ inline constexpr const char* kYreverseKey = "Yreverse";
 inline constexpr const char* kZreverseKey = "Zreverse";
 inline constexpr const char* kStepsizeKey = "Stepsize";
 
-// The keys in the fixed order in which the settings are loaded and saved.
-inline constexpr std::array<const char*, 7> kKeys = {
-    kStepJogRateKey, kDelayStepsKey, kVelocityInAutoKey, kXreverseKey, kYreverseKey, kZreverseKey, kStepsizeKey,
-};
-
 // Each entry is "<divisor>,<level>": the divisor slows velocity jogging, the level is what the
 // configuration dialog shows. Both are taken from these texts.
 inline constexpr std::array<const char*, 10> SpeedSensitivityList = {

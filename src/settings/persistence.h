@@ -6,8 +6,9 @@
 
 namespace k7v::settings {
 
-// Reads the seven keys of the section "Orvane_K7V_Pendant" in the order of kKeys, each with its
-// default; VelocityInAuto keeps the low 16 bits of what is read. Nothing is checked or clamped.
+// Reads the seven keys of the section "Orvane_K7V_Pendant" in a fixed order (StepJogRate,
+// DelaySteps, VelocityInAuto, Xreverse, Yreverse, Zreverse, Stepsize), each with its default;
+// VelocityInAuto keeps the low 16 bits of what is read. Nothing is checked or clamped.
 void LoadSettings(XmlProfile& store, PendantSettings& settings);
 
 // Writes the seven keys in the same order; VelocityInAuto is widened with its sign.

@@ -237,7 +237,7 @@ int main(int argc, char** argv)
     }
 
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
+    Check(PlugInPendant(pendant.instance.c_str()), "the virtual pendant is plugged in");
     {
         Child list(check + " --list");
         const int code = list.Finish(30000);

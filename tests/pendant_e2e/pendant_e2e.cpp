@@ -58,7 +58,7 @@ bool Connect(PluginHost& plugin, Pendant& pendant)
 // jog waits for three since the last reversal).
 void PlugInAndStart(PluginHost& plugin, Pendant& pendant, int wheel)
 {
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
+    Check(PlugInPendant(pendant.instance.c_str()), "the virtual pendant is plugged in");
     Check(plugin.Start(), "the plug-in started");
     pendant.fields.wheelCount = wheel;
     Check(Connect(plugin, pendant), "the pendant is found and its first report moves nothing");
@@ -132,7 +132,7 @@ void Discovery(PluginHost& plugin)
     Pendant other{.instance = "0009"};
     Pendant pendant{.instance = "0000"};
     Check(VhidAddDevice(other.instance.c_str(), 0x0001, 0x0001), "a virtual HID device 0001:0001 is plugged in");
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
+    Check(PlugInPendant(pendant.instance.c_str()), "the virtual pendant is plugged in");
     const int otherAt = EnumerationIndex(other.instance), pendantAt = EnumerationIndex(pendant.instance);
     Check(otherAt >= 0 && otherAt < pendantAt, "1. the system lists the other device before the pendant (%d, %d)",
           otherAt, pendantAt);
@@ -211,7 +211,7 @@ void Unplug(PluginHost& plugin)
     for (const char* port : ports) {
         pendant.instance = port;
         watch.arrivalAtMs = -1;
-        Check(VhidAddDevice(port, kPendantVid, kPendantPid), "5. the pendant is plugged in at port %s", port);
+        Check(PlugInPendant(port), "5. the pendant is plugged in at port %s", port);
         pendant.fields.wheelCount = std::strcmp(port, "0000") == 0 ? 77 : 5;
         pendant.fields.modeSelector = kModeStepX1;
         Check(Connect(plugin, pendant), "5. port %s: found again, and its first report (wheel at %d) moves nothing",
@@ -280,7 +280,7 @@ struct Removal {
 void Unload(PluginHost& plugin, const char* dllPath)
 {
     Pendant pendant{.instance = "0000"};
-    Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "the virtual pendant is plugged in");
+    Check(PlugInPendant(pendant.instance.c_str()), "the virtual pendant is plugged in");
 
     enum Round { kStopThenFree, kPulledThenStop, kPulledDuringStop, kFreeWithoutStop };
     const char* names[] = {"StopPlug, then FreeLibrary, with a read pending",
@@ -312,7 +312,7 @@ void Unload(PluginHost& plugin, const char* dllPath)
         // Reports for a read that must no longer exist, and the messages of the removal.
         const FreedMemoryProbe probe;
         if (round == kPulledThenStop || round == kPulledDuringStop)
-            Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "6. plugged in again");
+            Check(PlugInPendant(pendant.instance.c_str()), "6. plugged in again");
         const std::size_t calls = hostState.calls.size();
         for (int i = 0; i < 5; ++i) pendant.Turn(1, 10);
         plugin.Run(300);
@@ -588,7 +588,7 @@ void StalledWrites(PluginHost& plugin)
 
         // Everything recovers once the writes complete again.
         if (pulled) {
-            Check(VhidAddDevice(pendant.instance.c_str(), kPendantVid, kPendantPid), "9. plugged in again");
+            Check(PlugInPendant(pendant.instance.c_str()), "9. plugged in again");
             Check(Connect(plugin, pendant), "9. %s: found again, the first report moves nothing", what);
         }
         Check(plugin.AwaitWrites(pendant, 3000), "9. %s: feedback writes reach the pendant again", what);

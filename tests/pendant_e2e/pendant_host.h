@@ -19,6 +19,7 @@
 
 #include "check.h"
 #include "control/report_layout.h"
+#include "device/hid_port.h"
 #include "host/host_fields.h"
 #include "host/host_string.h"
 #include "host_stand_in.h"
@@ -28,8 +29,13 @@
 
 namespace k7v::e2e {
 
-inline constexpr std::uint16_t kPendantVid = 0x04D8;
-inline constexpr std::uint16_t kPendantPid = 0xFCE6;
+// Plugs the virtual pendant in at a port (a device instance such as "0000").
+inline bool PlugInPendant(const char* instance)
+{
+    return VhidAddDevice(instance, static_cast<unsigned short>(device::kPendantVendorId),
+                         static_cast<unsigned short>(device::kPendantProductId));
+}
+
 inline constexpr double kStepX1 = 0.001;  // distance of one count in step x1 with the default settings
 
 inline double NowMs()

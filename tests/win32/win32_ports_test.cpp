@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "control/host_codes.h"
 #include "device/shuttle_win.h"
 #include "host/host_fields.h"
 #include "host/host_window.h"
+#include "host_stand_in.h"
 #include "platform/win32/win32_compat.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_host_window.h"
@@ -29,8 +31,17 @@
 #include "platform/win32/win32_startup.h"
 #include "platform/win32/win32_window.h"
 #include "plugin/plugin.h"
+#include "support/controller_peer.h"
 
 namespace k7v::platform {
+
+// What the HID port keeps to itself: the I/O records it gave up, and whether a write is under way.
+struct Win32HidPortPeer {
+    static int AbandonedReads(const Win32HidPort& port) { return port.abandonedReads_; }
+    static int AbandonedWrites(const Win32HidPort& port) { return port.abandonedWrites_; }
+    static bool WriteUnderWay(const Win32HidPort& port) { return port.WriteUnderWay(); }
+};
+
 namespace {
 
 // Serves this thread's messages until `done` holds or `limitMs` of real time have passed: the
@@ -269,7 +280,7 @@ TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
 {
     EXPECT_EQ(Read(1, 0).reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
     EXPECT_FALSE(port_.OpenForReading());
     // The poll cycle reads and writes without asking first: a closed link takes and starts
     // nothing, and neither counts as a failure.
@@ -329,21 +340,21 @@ TEST_F(Win32HidPortRead, AReadStartedOnAnotherThreadIsCancelledByACloseOnThisOne
     ASSERT_EQ(starter.result.reports, 0);
     ASSERT_FALSE(starter.result.failed);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "the read was cancelled, not given up";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "the read was cancelled, not given up";
     starter.End(thread);
 }
 
 // Tears a port down on a thread of its own, as an unload from a worker thread does: the window's
 // teardown closes the link, then the port goes.
 struct TearDownOnOtherThread {
-    Win32HidPort* port;
+    PipeLinkPort* port;
     int abandoned = -1;
 
     static DWORD WINAPI Run(void* param)
     {
         auto* self = static_cast<TearDownOnOtherThread*>(param);
         self->port->Close();
-        self->abandoned = self->port->AbandonedReads();
+        self->abandoned = Win32HidPortPeer::AbandonedReads(*self->port);
         delete self->port;
         return 0;
     }
@@ -387,7 +398,7 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfThisThreadIsCancelledByClose)
     ASSERT_FALSE(compat::Has(compat::NewerApi::CancelIoEx));
     EXPECT_EQ(Read(1, 0).reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 0) << "CancelIo reaches this thread's read";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 0) << "CancelIo reaches this thread's read";
 }
 
 // CancelIo cannot reach a read of another thread: the port gives the read's record up to it, and
@@ -399,7 +410,7 @@ TEST_F(Win32HidPortReadWithoutCancelIoEx, AReadOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(starter.result.reports, 0);
     port_.Close();
-    EXPECT_EQ(port_.AbandonedReads(), 1);
+    EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port_), 1);
     Connect(port_);
     Send(first_);
     ASSERT_EQ(Read(1, 2000).reports, 1);
@@ -448,14 +459,14 @@ TEST(Win32HidPortWrite, AWriteNobodyTakesHoldsNobodyAndEndsWithClose)
     ASSERT_TRUE(port.OpenPaths("", name).writing);
     const DWORD start = GetTickCount();
     EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "the pipe takes no more";
-    EXPECT_TRUE(port.WriteUnderWay());
+    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(port));
     device::HidError error;
     EXPECT_EQ(port.Write(device::PendantFeedback{}, error), device::WriteStart::Busy) << "one write at a time";
     EXPECT_LT(GetTickCount() - start, 1000u) << "WriteFile held the caller";
 
     port.Close();
-    EXPECT_FALSE(port.WriteUnderWay());
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "the cancel ended the write";
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(port));
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 0) << "the cancel ended the write";
     CloseHandle(stalled);
 }
 
@@ -489,7 +500,7 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_TRUE(port.OpenPaths("", names[0]).writing);
     ASSERT_EQ(WriteUntilHeld(port), device::WriteStart::Pending);
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 0) << "CancelIo reaches this thread's write";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 0) << "CancelIo reaches this thread's write";
 
     ASSERT_TRUE(port.OpenPaths("", names[1]).writing);
     WriteOnOtherThread starter{&port};
@@ -498,13 +509,13 @@ TEST(Win32HidPortWrite, WithoutCancelIoExAWriteOfAnotherThreadIsGivenUpAndTheNex
     ASSERT_EQ(WaitForSingleObject(starter.started, 10000), WAIT_OBJECT_0);
     ASSERT_EQ(starter.result, device::WriteStart::Pending);
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 1);
-    EXPECT_FALSE(port.WriteUnderWay()) << "the given-up write is no longer the port's";
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 1);
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(port)) << "the given-up write is no longer the port's";
 
     ASSERT_TRUE(port.OpenPaths("", names[2]).writing);
     EXPECT_EQ(WriteUntilHeld(port), device::WriteStart::Pending) << "a fresh record";
     port.Close();
-    EXPECT_EQ(port.AbandonedWrites(), 1);
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(port), 1);
 
     SetEvent(starter.release);
     WaitForSingleObject(thread, 10000);
@@ -585,145 +596,147 @@ TEST(Win32Compat, WithoutGetTickCount64TheFallbackFollowsTheSystemsCount)
     ASSERT_TRUE(compat::Has(compat::NewerApi::GetTickCount64)) << "Wine has it; the test must be able to give it back";
 }
 
-int commandPresses = 0;
-extern "C" void CountButton(int code)
+// The host's presses of the command button, as the plug-in makes them.
+struct CommandPresses : hostsim::HostListener {
+    void DoButton(int code) override
+    {
+        if (code == control::codes::kCommandButton) ++count;
+    }
+    int count = 0;
+};
+
+// The message-only window of a window port in this process. Message-only windows are found
+// desktop-wide; other test programs may run beside this one.
+HWND MessageOnlyWindow()
 {
-    if (code == 1021) ++commandPresses;
+    for (HWND w = nullptr; (w = FindWindowExA(HWND_MESSAGE, w, Win32WindowPort::kClassName, nullptr));) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
 }
 
-TEST(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-pendant-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
-    auto send = [&](std::uint8_t marker, std::uint8_t byte3) {
+// The pendant window on the Win32 HID port, with a pipe playing the pendant: its reports are
+// written into the pipe's far end, and the host stand-in counts the command button's presses.
+class PendantWindowOnWin32Port : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::snprintf(name_, sizeof name_, "\\\\.\\pipe\\k7v-pendant-%lu-%d", GetCurrentProcessId(), counter_++);
+        pendant_ = CreateNamedPipeA(name_, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(pendant_, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override
+    {
+        shuttle_.reset();  // the window cancels its pending read and closes the pipe
+        if (pendant_ != INVALID_HANDLE_VALUE) CloseHandle(pendant_);
+    }
+    // The pendant window, on a port that lists the pipe as the pendant, and on `window` if given.
+    device::ShuttleWin& MakeWindow(std::unique_ptr<device::WindowPort> window = nullptr)
+    {
+        auto port = std::make_unique<PipePendantPort>(name_);
+        pipePort_ = port.get();
+        shuttle_ = std::make_unique<device::ShuttleWin>(hostStandIn_.host, settings_, lasting_, std::move(port),
+                                                        std::move(window));
+        return *shuttle_;
+    }
+    // A pendant report with `marker` in its speed byte and `byte3` as its axis selector and buttons.
+    void Send(std::uint8_t marker, std::uint8_t byte3 = 0x01)
+    {
         const std::array<std::uint8_t, 8> report{marker, 0, marker, byte3, 0, 0, 0, 0};
         DWORD written = 0;
-        ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
-    };
+        ASSERT_TRUE(WriteFile(pendant_, report.data(), 8, &written, nullptr));
+    }
+    int Decoded() { return test::StateOf(shuttle_->Controller()).Input.wheelSpeed; }
 
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    host.callbacks.doButton = &CountButton;
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto port = std::make_unique<PipePendantPort>(name);
-        PipePendantPort* pipePort = port.get();
-        pipePort->present = false;
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
-        EXPECT_FALSE(shuttle.DiscoverPendant());
-        // Plugged in after start-up: the arrival searches again and opens it.
-        pipePort->present = true;
-        shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
-        ASSERT_TRUE(pipePort->OpenForReading());
-        auto decoded = [&] { return shuttle.Controller().State().Input.wheelSpeed; };
+    char name_[64] = {};
+    HANDLE pendant_ = INVALID_HANDLE_VALUE;
+    CommandPresses commandPresses_;
+    hostsim::HostStandIn hostStandIn_{&commandPresses_};
+    settings::PendantSettings settings_ = settings::PendantSettings::Defaults();
+    control::LastingState lasting_;
+    PipePendantPort* pipePort_ = nullptr;  // owned by the pendant window
+    std::unique_ptr<device::ShuttleWin> shuttle_;
+    static inline int counter_ = 0;
+};
 
-        send(1, 0x01);
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 1);
-        // Three reports between two cycles, the command button pressed in the middle one only.
-        send(2, 0x01);
-        send(3, 0x21);
-        send(9, 0x01);
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(decoded(), 9) << "the newest report";
-        EXPECT_EQ(commandPresses, 1) << "the press in a report passed over";
-        shuttle.OnPollTimer(1);
-        EXPECT_EQ(commandPresses, 2) << "and its release";
-    }  // the window cancels its pending read and closes the pipe
-    CloseHandle(pendant);
+TEST_F(PendantWindowOnWin32Port, ALatePendantIsFoundAndEachCycleDecodesTheNewestReport)
+{
+    device::ShuttleWin& shuttle = MakeWindow();
+    pipePort_->present = false;
+    EXPECT_FALSE(shuttle.DiscoverPendant());
+    // Plugged in after start-up: the arrival searches again and opens it.
+    pipePort_->present = true;
+    shuttle.OnDeviceChange(device::DeviceChange::Arrival, nullptr);
+    ASSERT_TRUE(pipePort_->OpenForReading());
+
+    Send(1);
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(Decoded(), 1);
+    // Three reports between two cycles, the command button pressed in the middle one only.
+    Send(2);
+    Send(3, 0x21);
+    Send(9);
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(Decoded(), 9) << "the newest report";
+    EXPECT_EQ(commandPresses_.count, 1) << "the press in a report passed over";
+    shuttle.OnPollTimer(1);
+    EXPECT_EQ(commandPresses_.count, 2) << "and its release";
 }
 
-TEST(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
+TEST_F(PendantWindowOnWin32Port, ARemovalNoticeInUtf16AndUpperCaseClosesThePendant)
 {
     // As Wine sends it: the name in UTF-16 to an ANSI window, in upper case where the pendant's
     // path, as the device-setup service gave it, is in lower case.
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-removed-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto windowPort = std::make_unique<Win32WindowPort>(OwnModule());
-        Win32WindowPort* window = windowPort.get();
-        auto port = std::make_unique<PipePendantPort>(name);
-        const PipePendantPort* pipePort = port.get();
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), std::move(windowPort));
-        shuttle.CreateSystemWindow(nullptr);
-        ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_TRUE(pipePort->OpenForReading());
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    device::ShuttleWin& shuttle = MakeWindow(std::make_unique<Win32WindowPort>(OwnModule()));
+    shuttle.CreateSystemWindow(nullptr);
+    ASSERT_TRUE(shuttle.DiscoverPendant());
+    ASSERT_TRUE(pipePort_->OpenForReading());
+    const HWND window = MessageOnlyWindow();
+    ASSERT_NE(window, nullptr);
+    std::string upper = name_;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-        InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
-        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
-        EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
+    InterfaceRecord other = MakeRecord(upper + "-2", true, 2 * (upper.size() + 3));
+    SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&other));
+    EXPECT_EQ(shuttle.Link().DeviceConnected, 1) << "another device's removal";
 
-        InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
-        SendMessageA(window->Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
-        EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
-        EXPECT_FALSE(pipePort->OpenForReading());
-        EXPECT_FALSE(pipePort->OpenForWriting());
-    }
-    CloseHandle(pendant);
+    InterfaceRecord removal = MakeRecord(upper, true, 2 * (upper.size() + 1));
+    SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&removal));
+    EXPECT_EQ(shuttle.Link().DeviceConnected, 0);
+    EXPECT_FALSE(pipePort_->OpenForReading());
+    EXPECT_FALSE(pipePort_->OpenForWriting());
 }
 
-TEST(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
+TEST_F(PendantWindowOnWin32Port, AFeedbackWriteNobodyTakesHoldsNoCycleAndIsCancelledWithTheLink)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\k7v-stall-%lu", GetCurrentProcessId());
-    const HANDLE pendant =
-        CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(pendant, INVALID_HANDLE_VALUE);
     std::string writeName;
     const HANDLE stalled = StalledPipe("feedback", writeName);
     ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
-    std::vector<std::uint8_t> motion(host::kMotionRecordSize), options(host::kOptionsRecordSize),
-        machine(host::kMachineRecordSize);
-    host::Host host;
-    host.records = {motion.data(), options.data(), machine.data(), nullptr};
-    settings::PendantSettings settings = settings::PendantSettings::Defaults();
-    control::LastingState lasting;
-    {
-        auto port = std::make_unique<PipePendantPort>(name);
-        PipePendantPort* pipePort = port.get();
-        pipePort->writePath = writeName;
-        device::ShuttleWin shuttle(host, settings, lasting, std::move(port), nullptr);
-        ASSERT_TRUE(shuttle.DiscoverPendant());
-        ASSERT_TRUE(pipePort->OpenForWriting());
+    device::ShuttleWin& shuttle = MakeWindow();
+    pipePort_->writePath = writeName;
+    ASSERT_TRUE(shuttle.DiscoverPendant());
+    ASSERT_TRUE(pipePort_->OpenForWriting());
 
-        // Forty cycles, a report in each, while the pendant takes no feedback report.
-        const DWORD start = GetTickCount();
-        for (std::uint8_t marker = 1; marker <= 40; ++marker) {
-            const std::array<std::uint8_t, 8> report{marker, 0, marker, 0x01, 0, 0, 0, 0};
-            DWORD written = 0;
-            ASSERT_TRUE(WriteFile(pendant, report.data(), 8, &written, nullptr));
-            shuttle.OnPollTimer(1);
-        }
-        EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
-        EXPECT_EQ(shuttle.Controller().State().Input.wheelSpeed, 40) << "every cycle read its report";
-        EXPECT_TRUE(pipePort->WriteUnderWay());
-
-        // Removed: the write still under way is cancelled and ended before its handle closes.
-        const device::DeviceNotice removal{true, name};
-        shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
-        EXPECT_FALSE(pipePort->OpenForWriting());
-        EXPECT_FALSE(pipePort->WriteUnderWay());
-        EXPECT_EQ(pipePort->AbandonedWrites(), 0);
+    // Forty cycles, a report in each, while the pendant takes no feedback report.
+    const DWORD start = GetTickCount();
+    for (std::uint8_t marker = 1; marker <= 40; ++marker) {
+        Send(marker);
+        shuttle.OnPollTimer(1);
     }
+    EXPECT_LT(GetTickCount() - start, 2000u) << "a cycle was held by its write";
+    EXPECT_EQ(Decoded(), 40) << "every cycle read its report";
+    EXPECT_TRUE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
+
+    // Removed: the write still under way is cancelled and ended before its handle closes.
+    const device::DeviceNotice removal{true, name_};
+    shuttle.OnDeviceChange(device::DeviceChange::Removal, &removal);
+    EXPECT_FALSE(pipePort_->OpenForWriting());
+    EXPECT_FALSE(Win32HidPortPeer::WriteUnderWay(*pipePort_));
+    EXPECT_EQ(Win32HidPortPeer::AbandonedWrites(*pipePort_), 0);
+    shuttle_.reset();
     CloseHandle(stalled);
-    CloseHandle(pendant);
 }
 
 // ---- The hidden window ------------------------------------------------------------------------
@@ -770,15 +783,11 @@ protected:
         port_.Destroy();
         DestroyWindow(host_);
     }
-    // Message-only windows are found desktop-wide; other test programs may run beside this one.
-    static HWND MessageOnlyWindow()
+    // The port's window as the system lists it: the host window's child, or the message-only one.
+    HWND PortWindow() const
     {
-        for (HWND w = nullptr; (w = FindWindowExA(HWND_MESSAGE, w, Win32WindowPort::kClassName, nullptr));) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(w, &process);
-            if (process == GetCurrentProcessId()) return w;
-        }
-        return nullptr;
+        const HWND child = FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr);
+        return child ? child : MessageOnlyWindow();
     }
 
     HWND host_ = nullptr;
@@ -790,8 +799,7 @@ protected:
 TEST_F(Win32WindowPortTest, CreatesAHiddenTenByTenChildWithIdentifierOne)
 {
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND child = port_.Window();
-    EXPECT_FALSE(port_.IsMessageOnly());
+    const HWND child = PortWindow();
     EXPECT_EQ(GetParent(child), host_);
     EXPECT_EQ(GetDlgItem(host_, 1), child);
     EXPECT_EQ(GetWindowLongA(child, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_POPUP), WS_CHILD);
@@ -839,8 +847,8 @@ TEST_F(Win32WindowPortTest, AWindowObjectWithoutAUsableWindowFallsBackToAMessage
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(port_.Create(c.object, &events_));
-        EXPECT_TRUE(port_.IsMessageOnly());
-        EXPECT_EQ(MessageOnlyWindow(), port_.Window());
+        EXPECT_NE(MessageOnlyWindow(), nullptr);
+        EXPECT_EQ(FindWindowExA(host_, nullptr, Win32WindowPort::kClassName, nullptr), nullptr);
         EXPECT_TRUE(port_.StartTimer(1, 25));
         EXPECT_TRUE(port_.RegisterDeviceEvents());
         port_.Destroy();
@@ -877,7 +885,7 @@ TEST_F(Win32WindowPortTest, DeviceChangeMessagesCarryTheEventAndTheNoticeOfTheRe
     DEV_BROADCAST_VOLUME volume{};
     volume.dbcv_size = sizeof volume;
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-    const HWND w = port_.Window();
+    const HWND w = PortWindow();
 
     EXPECT_EQ(SendMessageA(w, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&interfaceRecord)),
               TRUE);
@@ -922,7 +930,7 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
         SCOPED_TRACE(c.what);
         events_.changes.clear();
         InterfaceRecord record = MakeRecord(path, c.utf16, c.room);
-        SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
+        SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&record));
         ASSERT_EQ(events_.changes.size(), 1u);
         ASSERT_TRUE(events_.changes[0].notice);
         EXPECT_TRUE(events_.changes[0].notice->deviceInterface);
@@ -932,7 +940,7 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
     events_.changes.clear();
     InterfaceRecord header = MakeRecord(path, true, 0);
     header.head.dbcc_size = sizeof(DEV_BROADCAST_HDR);
-    SendMessageA(port_.Window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
+    SendMessageA(PortWindow(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
     ASSERT_EQ(events_.changes.size(), 1u);
     EXPECT_EQ(events_.changes[0].notice->name, "");
 }
@@ -940,14 +948,14 @@ TEST_F(Win32WindowPortTest, ADeviceNameIsReadInAnsiOrUtf16AndOnlyAsFarAsTheRecor
 TEST_F(Win32WindowPortTest, DestroyEndsTheWindowAndAllowsANewOne)
 {
     ASSERT_TRUE(port_.Create(&object_, &events_));
-    const HWND first = port_.Window();
+    const HWND first = PortWindow();
     port_.Destroy();
     EXPECT_FALSE(IsWindow(first));
     EXPECT_EQ(GetDlgItem(host_, 1), nullptr);
     EXPECT_FALSE(port_.StartTimer(1, 25));
     port_.Destroy();  // a second Destroy does nothing
     ASSERT_TRUE(port_.Create(&object_, &events_)) << "the class was unregistered and registers again";
-    EXPECT_EQ(GetDlgItem(host_, 1), port_.Window());
+    EXPECT_EQ(GetDlgItem(host_, 1), PortWindow());
 }
 
 // ---- Library start-up ------------------------------------------------------------------------
@@ -998,7 +1006,16 @@ TEST(LibraryStartup, StartsSocketsOneOneInstallsThePlatformAndCleansUpOnlyAtFree
     ASSERT_TRUE(StartLibrary(calls));
     EXPECT_EQ(g_startup.version, MAKEWORD(1, 1));
     EXPECT_TRUE(g_startup.messages.empty());
-    EXPECT_EQ(plugin::Plugin::Instance().GetPlatform(), &TheWin32Platform());
+    {
+        // The plug-in now makes its window through the Win32 back-end: a message-only one here.
+        plugin::Plugin& plugin = plugin::Plugin::Instance();
+        hostsim::HostStandIn hostStandIn;
+        ASSERT_TRUE(plugin.InitControl(hostStandIn.motion.data(), hostStandIn.options.data(),
+                                       hostStandIn.machine.data(), nullptr));
+        EXPECT_NE(MessageOnlyWindow(), nullptr);
+        plugin.StopPlug();
+        EXPECT_EQ(MessageOnlyWindow(), nullptr);
+    }
     StopLibrary(true, calls);
     EXPECT_EQ(g_startup.cleanups, 0) << "at process exit";
 

@@ -6,15 +6,17 @@
 #include <memory>
 #include <sstream>
 
+#include "control/lasting_state.h"
 #include "control/report_layout.h"
+#include "device/shuttle_win.h"
 
 namespace k7v::check {
 namespace {
 
-// Short waits keep the time of each report within a few milliseconds, so a recording's ticks
-// come out right; the feedback report still goes out at the plug-in's 25 ms pace.
-constexpr unsigned kWaitMs = 5;
-constexpr std::int64_t kTickMs = 25;
+// Reports are waited for as briefly as the plug-in's cycle waits (device::kReportWaitMs), which
+// keeps the time of each report within a few milliseconds, so a recording's ticks come out right;
+// the feedback report goes out at the plug-in's pace (device::kPollPeriodMs), and a recording
+// counts time in its poll ticks.
 constexpr unsigned kLedShowMs = 1000;
 
 std::string Hex4(unsigned v)
@@ -30,46 +32,44 @@ std::string SystemError(const device::HidError& error, const char* what = "")
     return std::string(error.call) + what + " failed: " + error.text + " (error " + std::to_string(error.code) + ")";
 }
 
+// What a selector position chooses, as the check prints it: the axis letters by
+// control::Axis, and the modes by PendantMode.
+constexpr const char* kAxisNames[] = {"X", "Y", "Z", "A"};
+struct ModeText {
+    control::PendantMode mode;
+    const char* name;
+};
+constexpr ModeText kModeNames[] = {
+    {control::kStepBy1, "step x1"},
+    {control::kStepBy10, "step x10"},
+    {control::kStepBy100, "step x100"},
+    {control::kSpeedJog, "speed jog"},
+    {control::kRateJog, "rate jog"},
+    {control::kAxisAction, "axis action"},
+    {control::kAdjustJogRate, "adjust DRO 3"},
+    {control::kAdjustStepRate, "adjust DRO 821"},
+    {control::kAdjustDro74, "adjust DRO 74"},
+};
+
+const char* NameOfMode(int mode, const char* none)
+{
+    for (const ModeText& row : kModeNames)
+        if (row.mode == mode) return row.name;
+    return none;
+}
+
+// Each selector is named by what it chooses on its own, as the mode table and the axis positions
+// decode it: the other selector is given position 0, where it chooses nothing.
+static_assert(control::ModeFromSelectors(0, 0) == 0 && control::AxisFromSelector(0) < 0);
 const char* AxisName(int axisSelector)
 {
-    switch (axisSelector) {
-        case 1:
-            return "X";
-        case 2:
-            return "Y";
-        case 3:
-            return "Z";
-        case 7:
-            return "A";
-        case 6:
-            return "adjust DRO 3";
-        case 4:
-            return "adjust DRO 821";
-        case 5:
-            return "adjust DRO 74";
-        default:
-            return "no axis";
-    }
+    const int axis = control::AxisFromSelector(axisSelector);
+    return axis >= 0 ? kAxisNames[axis] : NameOfMode(control::ModeFromSelectors(0, axisSelector), "no axis");
 }
 
 const char* FunctionName(int modeSelector)
 {
-    switch (modeSelector) {
-        case 1:
-            return "step x1";
-        case 2:
-            return "step x10";
-        case 3:
-            return "step x100";
-        case 4:
-            return "speed jog";
-        case 5:
-            return "rate jog";
-        case 6:
-            return "axis action";
-        default:
-            return "no function";
-    }
+    return NameOfMode(control::ModeFromSelectors(modeSelector, 0), "no function");
 }
 
 // True when a device path names the pendant's vendor and product ("vid_04d8&pid_fce6", in any
@@ -192,7 +192,7 @@ void SessionRecorder::Report(const std::uint8_t* report, std::int64_t atMs)
 {
     if (any_) {
         // The plug-in reads one report per tick, so each report keeps at least one tick.
-        std::int64_t ticks = (atMs - lastMs_ + kTickMs / 2) / kTickMs;
+        std::int64_t ticks = (atMs - lastMs_ + device::kPollPeriodMs / 2) / device::kPollPeriodMs;
         ticks = ticks < 1 ? 1 : ticks > 100000 ? 100000 : ticks;
         out_ << "tick " << ticks << "\n";
     }
@@ -268,9 +268,10 @@ public:
     // Sends the next report; says once when a report could not be sent.
     bool Send(bool led)
     {
-        heartbeat_ = heartbeat_ >= 255 ? 2 : static_cast<std::uint8_t>(heartbeat_ + 1);
+        // The heartbeat advances as the host's Update calls advance the plug-in's.
+        ticks_.OnUpdate();
         device::PendantFeedback feedback{};
-        control::EncodeFeedback(led, heartbeat_, feedback.data());
+        control::EncodeFeedback(led, static_cast<std::uint8_t>(ticks_.HeartbeatCounter), feedback.data());
         device::HidError error;
         const device::WriteStart start = hid_.Write(feedback, error);
         if (start == device::WriteStart::Written || start == device::WriteStart::Pending) return true;
@@ -290,7 +291,7 @@ public:
 private:
     device::HidPort& hid_;
     std::ostream& out_;
-    std::uint8_t heartbeat_ = 1;
+    control::TickCounters ticks_;
     bool failed_ = false;
 };
 
@@ -318,12 +319,12 @@ int ShowReports(device::HidPort& hid, Clock& clock, const Options& options, std:
         if (options.maxReports >= 0 && reports >= options.maxReports) break;
         if (options.maxSeconds >= 0 && clock.NowMs() - startMs >= options.maxSeconds * 1000) break;
         device::HidError error;
-        const device::HidRead read = hid.Read(&report, 1, kWaitMs, error);
+        const device::HidRead read = hid.Read(&report, 1, device::kReportWaitMs, error);
         if (read.failed) {
             out << "The pendant stopped answering: " << SystemError(error) << "\n";
             return kExitFailed;
         }
-        if (read.reports == 0) clock.Waited(kWaitMs);
+        if (read.reports == 0) clock.Waited(device::kReportWaitMs);
         const std::int64_t now = clock.NowMs();
         if (read.reports > 0) {
             out << DescribeReport(report.data(), previousWheel, now - startMs) << "\n";
@@ -331,7 +332,7 @@ int ShowReports(device::HidPort& hid, Clock& clock, const Options& options, std:
             if (recorder) recorder->Report(report.data(), now - startMs);
             ++reports;
         }
-        if (now - lastFeedbackMs >= kTickMs || read.reports > 0) {
+        if (now - lastFeedbackMs >= device::kPollPeriodMs || read.reports > 0) {
             lastFeedbackMs = now;
             feedback.Send(false);
         }

@@ -5,6 +5,7 @@
 
 #include "device/shuttle_win.h"
 #include "diag/log.h"
+#include "hand_over_callbacks.h"
 #include "host/host_string.h"
 #include "plugin/exports.h"
 #include "plugin/plugin.h"
@@ -165,13 +166,7 @@ private:
     void Start()
     {
         if (profile_.empty()) Fail("no profile file: name one with 'profile' or --profile");
-        const host::Callbacks cb = SimHost::Callbacks();
-        SetDoButton(cb.doButton);
-        SetSetDRO(cb.setDro);
-        SetGetDRO(cb.getDro);
-        SetGetLED(cb.getLed);
-        SetSetLED(cb.setLed);
-        SetCode(cb.code);
+        HandOverCallbacks(SimHost::Callbacks());
         const char* name = SetProName(host::HostStringCreate(profile_.c_str()));
         trace_.Note(Now(), std::string("SetProName -> \"") + name + "\"");
         trace_.Note(Now(), "InitControl");

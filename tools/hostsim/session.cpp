@@ -14,21 +14,6 @@
 namespace k7v::hostsim {
 namespace {
 
-// The pendant's controls as the session last set them; every report carries all of them.
-struct PendantControls {
-    int wheel = 0;
-    int speed = 0;
-    int axis = 1;
-    int function = 0;
-    int suspend = 0;
-    int command = 0;
-
-    void Encode(std::uint8_t (&bytes)[8]) const
-    {
-        control::EncodeFields({wheel, speed, axis, suspend, command, function}, bytes);
-    }
-};
-
 class Parser {
 public:
     Parser(const std::string& file) : file_(file) {}
@@ -124,7 +109,7 @@ private:
     }
 
     // key=value pairs of a report line; each sets one pendant control.
-    void ReportFields(std::size_t from)
+    void ParseControls(std::size_t from)
     {
         for (std::size_t i = from; i < words_.size(); ++i) {
             const std::string& w = words_[i];
@@ -132,13 +117,13 @@ private:
             if (eq == std::string::npos) Fail("expected field=value, not '" + w + "'");
             const std::string key = w.substr(0, eq), val = w.substr(eq + 1);
             if (key == "wheel")
-                controls_.wheel = static_cast<int>(Int(val, 0, 255, "wheel count"));
+                controls_.wheelCount = static_cast<int>(Int(val, 0, 255, "wheel count"));
             else if (key == "speed")
-                controls_.speed = static_cast<int>(Int(val, 0, 255, "wheel speed"));
+                controls_.wheelSpeed = static_cast<int>(Int(val, 0, 255, "wheel speed"));
             else if (key == "axis")
-                controls_.axis = AxisSelector(val);
+                controls_.axisSelector = AxisSelector(val);
             else if (key == "function")
-                controls_.function = static_cast<int>(Int(val, 0, 127, "function selector"));
+                controls_.modeSelector = static_cast<int>(Int(val, 0, 127, "function selector"));
             else if (key == "suspend")
                 controls_.suspend = OnOff(val);
             else if (key == "command")
@@ -230,20 +215,20 @@ private:
             s.b = Int(words_[2], INT32_MIN, INT32_MAX, "value");
         } else if (w == "report") {
             s.op = Op::Report;
-            ReportFields(1);
-            controls_.Encode(s.bytes);
+            ParseControls(1);
+            control::EncodeFields(controls_, s.bytes);
         } else if (w == "turn") {
             if (words_.size() < 2) Fail("'turn' needs a count, such as +3 or -2");
             s.op = Op::Report;
             const auto counts = Int(words_[1], -127, 127, "wheel counts");
-            controls_.wheel = static_cast<int>(((controls_.wheel + counts) % 256 + 256) % 256);
-            ReportFields(2);
-            controls_.Encode(s.bytes);
+            controls_.wheelCount = static_cast<int>(((controls_.wheelCount + counts) % 256 + 256) % 256);
+            ParseControls(2);
+            control::EncodeFields(controls_, s.bytes);
         } else if (w == "rest") {
             Arity(0, 0);
             s.op = Op::Report;
-            controls_.speed = 0;
-            controls_.Encode(s.bytes);
+            controls_.wheelSpeed = 0;
+            control::EncodeFields(controls_, s.bytes);
         } else if (w == "raw") {
             Arity(8, 8);
             s.op = Op::Report;
@@ -317,7 +302,8 @@ private:
     std::string file_;
     int line_ = 0;
     std::vector<std::string> words_;
-    PendantControls controls_;
+    // The pendant's controls as the session last set them; every report carries all of them.
+    control::ReportFields controls_{.axisSelector = 1};
     bool started_ = false;
     bool stopped_ = false;
     bool unplugged_ = false;

@@ -383,6 +383,7 @@ device::HidRead SimHidPort::Read(device::PendantReport* reports, int capacity, u
             }
         }
         reports[read.reports++] = ioBuffer_;
+        lastRead_ = ioBuffer_;
     }
     return read;
 }

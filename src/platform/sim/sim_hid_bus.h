@@ -232,6 +232,8 @@ public:
     bool SamePath(const std::string& a, const std::string& b) const override { return SimHidBus::SamePath(a, b); }
 
     bool ReadOutstanding() const { return read_.outstanding; }
+    // The newest report a read handed to the plug-in: the one its cycle decoded.
+    const device::PendantReport& LastReportRead() const { return lastRead_; }
     bool WriteUnderWay() const { return write_.outstanding; }
     int readsStarted = 0;
     int eventsCreated = 0;
@@ -279,6 +281,7 @@ private:
     bool signalled_ = false;
     PendingRead read_;
     device::PendantReport ioBuffer_{};  // what the outstanding read fills, at the bus's moment
+    device::PendantReport lastRead_{};
     PendingWrite write_;
 };
 

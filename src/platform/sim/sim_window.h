@@ -1,4 +1,4 @@
-// The hidden pendant window without a window system. It records what the pendant window asked of
+// The hidden system window without a window system. It records what the pendant window asked of
 // it (creation, the poll timer, the device notifications) and lets a test or the simulated host
 // deliver timer ticks and device-change notices, as the window manager would.
 #pragma once

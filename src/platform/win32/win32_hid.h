@@ -32,11 +32,6 @@ public:
     // How long a cancellation waits for the cancelled read or write to end before giving its I/O
     // record up.
     static constexpr DWORD kCancelWaitMs = 100;
-    // Reads and writes whose I/O record was given up to a cancellation that did not end them.
-    int AbandonedReads() const { return abandonedReads_; }
-    int AbandonedWrites() const { return abandonedWrites_; }
-    // A write was under way when the port last looked (Write, Close).
-    bool WriteUnderWay() const;
 
 protected:
     // Opens the link for reading from `readPath` and for writing to `writePath`, without the
@@ -44,6 +39,11 @@ protected:
     device::HidOpening OpenPaths(const std::string& readPath, const std::string& writePath);
 
 private:
+    // Tests count the I/O records given up to a cancellation, and ask whether a write is under way.
+    friend struct Win32HidPortPeer;
+
+    // A write was under way when the port last looked (Write, Close).
+    bool WriteUnderWay() const;
     struct IoSlot;
     enum class ReadStart { Completed, Pending, Failed };
     static IoSlot* NewSlot(bool withEvent);

@@ -86,13 +86,11 @@ bool Win32WindowPort::Create(void* hostWindowObject, device::WindowEvents* event
 
     events_ = events;
     HWND parent = HostParentWindow(hostWindowObject);
-    messageOnly_ = parent == nullptr;
-    if (messageOnly_) parent = HWND_MESSAGE;
+    if (!parent) parent = HWND_MESSAGE;
     window_ = CreateWindowExA(0, kClassName, "", WS_CHILD, 0, 0, 10, 10, parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId)), module_, this);
     if (!window_) {
         events_ = nullptr;
-        messageOnly_ = false;
         UnregisterClassA(kClassName, module_);
         return false;
     }
@@ -128,7 +126,6 @@ void Win32WindowPort::Destroy()
         window_ = nullptr;
         UnregisterClassA(kClassName, module_);
     }
-    messageOnly_ = false;
 }
 
 LRESULT CALLBACK Win32WindowPort::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -26,9 +26,6 @@ public:
     bool StartTimer(unsigned timerId, unsigned periodMs) override;
     void Destroy() override;
 
-    HWND Window() const { return window_; }
-    bool IsMessageOnly() const { return messageOnly_; }
-
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -37,7 +34,6 @@ private:
     HWND window_ = nullptr;
     HDEVNOTIFY notification_ = nullptr;
     device::WindowEvents* events_ = nullptr;
-    bool messageOnly_ = false;
 };
 
 }  // namespace k7v::platform
