@@ -16,7 +16,7 @@ Two measures per scenario:
                 stack and the host program take their place. "Plug-in's own" is the rest.
   ns            CPU time per cycle by Google Benchmark, the two builds run in turn, scenario by
                 scenario, the order swapped every round (before-after, then after-before) so that a
-                change of load hits both alike; the median of the rounds.
+                change of load hits both alike; the median and the fastest of the rounds.
 """
 import argparse
 import glob
@@ -130,8 +130,8 @@ def main():
     parser.add_argument("before")
     parser.add_argument("after")
     parser.add_argument("--labels", nargs=2, default=("before", "after"))
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--min-time", type=float, default=0.2)
+    parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--min-time", type=float, default=0.1)
     args = parser.parse_args()
     binaries = [os.path.realpath(args.before), os.path.realpath(args.after)]
     before, after = args.labels
@@ -171,15 +171,16 @@ def main():
               f"| {b['sim']:.0f} -> {a['sim']:.0f} | {b['host']:.0f} -> {a['host']:.0f} |")
 
     print()
-    print(f"CPU time per poll cycle, {before} -> {after}: the median of {args.rounds} rounds, the two run in turn")
-    print("(the range of the rounds in brackets); allocs: operator new per cycle")
+    print(f"CPU time per poll cycle in ns, {before} -> {after}, the two run in turn for {args.rounds} rounds:")
+    print("the median and the fastest round (the one least disturbed by the rest of the machine);")
+    print("allocs: operator new per cycle")
     print()
-    print("| scenario | ns | change | allocs |")
-    print("|---|---:|---:|---:|")
+    print("| scenario | median | change | fastest | change | allocs |")
+    print("|---|---:|---:|---:|---:|---:|")
     for s in shared:
-        tb, ta = (statistics.median(t) for t in times[s])
-        rb, ra = (f"{min(t):.0f}–{max(t):.0f}" for t in times[s])
-        print(f"| {name(s)} | {tb:.0f} ({rb}) -> {ta:.0f} ({ra}) | {change(tb, ta)} "
+        mb, ma = (statistics.median(t) for t in times[s])
+        fb, fa = (min(t) for t in times[s])
+        print(f"| {name(s)} | {mb:.0f} -> {ma:.0f} | {change(mb, ma)} | {fb:.0f} -> {fa:.0f} | {change(fb, fa)} "
               f"| {allocs[s][0]:g} -> {allocs[s][1]:g} |")
 
 
