@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [native|win32|win64|windows|release|fuzz|all|screenshot]   (default: all)
+# Usage: scripts/deps.sh [native|win32|win64|windows|release|fuzz|bench|all|screenshot]   (default: all)
 #   native  the debug, asan and bench presets, clang-format for the format check, python3 for the
 #           check of the documents against the code, and a decimal-comma locale for the locale test
 #   win32   the 32-bit DLL; its Wine only where this machine runs 32-bit programs
@@ -8,7 +8,8 @@
 #   windows win32 and win64
 #   release the release zip: the 32-bit build, zip, and the renderer of the guide's HTML page
 #   fuzz    the fuzz preset: clang, libFuzzer and expat
-#   all     everything but screenshot and fuzz
+#   bench   valgrind, whose callgrind counts the instructions of a poll cycle for bench/compare
+#   all     everything but screenshot, fuzz and bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want=${1:-all}
@@ -22,6 +23,8 @@ win64=(g++-mingw-w64-x86-64 wine wine64)
 # The fuzz targets (set "fuzz"): clang with libFuzzer and the sanitizer runtimes, and expat as a
 # second XML parser.
 fuzz=(clang libclang-rt-14-dev libexpat1-dev)
+# bench/compare counts instructions with valgrind's callgrind (set "bench").
+bench=(valgrind)
 # Only the picture of the dialog needs a virtual display and an image tool.
 screenshot=(xvfb xauth imagemagick)
 # The release zip: the 32-bit build, zip to pack it, and Debian's python3 with markdown-it (a
@@ -49,6 +52,7 @@ case $want in
   all) packages=("${native[@]}" "${win_common[@]}" "${win32[@]}" "${win64[@]}" "${release[@]}" $(wine32_packages)); locale=1 ;;
   screenshot) packages=("${screenshot[@]}" wine $(wine32_packages)) ;;
   fuzz) packages=("${fuzz[@]}") ;;
+  bench) packages=("${bench[@]}") ;;
   *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
 esac
 

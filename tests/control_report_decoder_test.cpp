@@ -53,6 +53,28 @@ TEST(ReportDecoderTest, TheCounterDifferenceGivesSignedStepsTheShorterWayRound)
     }
 }
 
+TEST(ReportDecoderTest, CountsHeldOverAreDroppedWhenEitherSelectorMoves)
+{
+    struct Case {
+        const char* moved;
+        int axisSelector, modeSelector, steps;
+    };
+    for (const Case c :
+         {Case{"neither", 1, 1, 73 + 1}, Case{"the axis selector", 2, 1, 1}, Case{"the mode selector", 1, 4, 1}}) {
+        SCOPED_TRACE(c.moved);
+        ReportDecoder decoder;
+        decoder.BeginCycle();
+        decoder.Read(Noisy({.wheelCount = 0, .axisSelector = 1, .modeSelector = 1}).data(), true);
+        decoder.Read(Noisy({.wheelCount = 100, .axisSelector = 1, .modeSelector = 1}).data(), false);
+        decoder.Read(Noisy({.wheelCount = 200, .axisSelector = 1, .modeSelector = 1}).data(), false);
+        EXPECT_EQ(decoder.Take(true).wheelSteps, 127) << "73 of the 200 counts are held over";
+        decoder.BeginCycle();
+        decoder.Read(Noisy({.wheelCount = 201, .axisSelector = c.axisSelector, .modeSelector = c.modeSelector}).data(),
+                     false);
+        EXPECT_EQ(decoder.Take(true).wheelSteps, c.steps);
+    }
+}
+
 TEST(ReportDecoderTest, TheNewestReportGivesTheControlsAndAnyReportTheButtons)
 {
     ReportDecoder decoder;

@@ -32,7 +32,7 @@ public:
     // A later report: its step from the report before is added.
     constexpr void Read(std::uint32_t word0, std::uint32_t word1)
     {
-        if (AxisSelectorOf(word0) != axisSelector_ || ModeSelectorOf(word1) != modeSelector_) pending_ = 0;
+        if (SelectorsOf(word0, word1) != selectors_) pending_ = 0;
         pending_ = Clamp(pending_ + SignedWheelStep(count_, WheelCountOf(word0)), kMost);
         Remember(word0, word1);
     }
@@ -46,17 +46,20 @@ public:
 
 private:
     static constexpr int Clamp(int v, int bound) { return v < -bound ? -bound : v > bound ? bound : v; }
+    // Both selector positions in one number, for telling whether either has moved.
+    static constexpr int SelectorsOf(std::uint32_t word0, std::uint32_t word1)
+    {
+        return AxisSelectorOf(word0) << 8 | ModeSelectorOf(word1);
+    }
     constexpr void Remember(std::uint32_t word0, std::uint32_t word1)
     {
         count_ = WheelCountOf(word0);
-        axisSelector_ = AxisSelectorOf(word0);
-        modeSelector_ = ModeSelectorOf(word1);
+        selectors_ = SelectorsOf(word0, word1);
     }
 
     int pending_ = 0;
-    int count_ = 0;  // the wheel counter of the last report read, and its selector positions
-    int axisSelector_ = 0;
-    int modeSelector_ = 0;
+    int count_ = 0;      // the wheel counter of the last report read
+    int selectors_ = 0;  // and its selector positions
 };
 
 class ReportDecoder {

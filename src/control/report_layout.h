@@ -130,7 +130,7 @@ constexpr int AxisFromSelector(int axisSelector)
 // direction and counts as 0.
 constexpr int SignedWheelStep(int from, int to)
 {
-    const int d = ((to - from) % 256 + 256) % 256;
+    const int d = (to - from) & 0xFF;  // the step modulo 256, 0 to 255
     if (d == 128) return 0;
     return d < 128 ? d : d - 256;
 }

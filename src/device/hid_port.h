@@ -107,11 +107,13 @@ public:
     // (at most `capacity`), waiting at most `waitMs` for the first and not at all for the others.
     // That order is oldest first, except after the input ring overflowed: Wine's hidclass then
     // hands the oldest survivor out last. A read still under way when the wait ends stays
-    // outstanding for the next call; the system never writes into `reports`.
+    // outstanding for the next call; the system never writes into `reports`. On a link without a
+    // read handle it takes nothing and fails nothing.
     virtual HidRead Read(PendantReport* reports, int capacity, unsigned waitMs, HidError& error) = 0;
 
     // Starts writing the feedback report from a copy the port keeps, and never waits for it. While
-    // the previous write is under way, none is started (Busy).
+    // the previous write is under way, none is started (Busy); on a link without a write handle,
+    // none either (Failed, `error` untouched).
     virtual WriteStart Write(const PendantFeedback& feedback, HidError& error) = 0;
 
     // Compares two device paths the way the system compares file names: without regard to case.

@@ -198,32 +198,35 @@ void ShuttleWin::PollCycle()
     // Overlapped, on the host's thread: a pendant that holds its feedback reports back holds no
     // cycle. While the previous report is still under way this cycle's is skipped; the next cycle
     // sends the state of its own time.
-    // A pendant that takes no feedback report still jogs; its reads tell when it has gone.
-    if (hid_->OpenForWriting()) hid_->Write(feedback_, writeError_);
+    // A pendant that takes no feedback report still jogs; its reads tell when it has gone. On a
+    // link without a write handle the port starts nothing.
+    hid_->Write(feedback_, writeError_);
 }
 
 bool ShuttleWin::ReadReport()
 {
     // Whenever no new report is taken, the previous one's controls stand again.
     decoder_.BeginCycle();
-    if (!hid_->OpenForReading()) return false;
     bool fresh = false;
     int reports = 0;
     const int most = static_cast<int>(inputRing_) + 1;
     // Every report the system already holds is read, and the newest is decoded: one report per
     // cycle would fall ever further behind a pendant that sends faster than the cycle runs. Only
-    // the first report may take the bounded wait. A failed read is tried again at once.
+    // the first report may take the bounded wait. A failed read is tried again at once. On a link
+    // without a read handle the port takes nothing.
     for (int taken = 0; taken < most;) {
         const HidRead read = hid_->Read(reports_.data(), most - taken, fresh ? 0 : kReportWaitMs, readError_);
         taken += read.reports;
         reports += read.reports;
         for (int i = 0; i < read.reports; ++i) {
-            readsWorking_ = true;
-            failedReads_ = 0;
             // Only the first report of a connection sets the wheel's reference and moves nothing; the
             // steps of the reports after it, in this same cycle too, are movement.
             decoder_.Read(reports_[static_cast<std::size_t>(i)].data(), awaitingFirstReport_ && !fresh);
             fresh = true;
+        }
+        if (read.reports > 0) {
+            readsWorking_ = true;
+            failedReads_ = 0;
         }
         // No failure: the wait ended without a report, or the cycle has read its fill.
         if (!read.failed) break;

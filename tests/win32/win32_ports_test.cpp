@@ -279,7 +279,14 @@ TEST_F(Win32HidPortRead, CloseEndsTheOutstandingReadAndTheNextLinkReadsAfresh)
     port.Close();
     EXPECT_EQ(Win32HidPortPeer::AbandonedReads(port), 0) << "the read was cancelled, not given up";
     EXPECT_FALSE(port.OpenForReading());
-    EXPECT_EQ(Read(1, 0).reports, 0);
+    // The poll cycle reads and writes without asking first: a closed link takes and starts
+    // nothing, and neither counts as a failure.
+    const device::HidRead none = Read(1, 0);
+    EXPECT_EQ(none.reports, 0);
+    EXPECT_FALSE(none.failed);
+    device::HidError writeError;
+    EXPECT_EQ(port.Write({}, writeError), device::WriteStart::Failed);
+    EXPECT_EQ(writeError.fault, device::HidFault::None);
     Connect(port);
     Send(first);
     ASSERT_EQ(Read(1, 2000).reports, 1);
