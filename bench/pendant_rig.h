@@ -25,7 +25,7 @@ using test::HostTally;
 
 // One input report as the pendant sends it. Bytes 5 to 7 are not decoded; the lag program puts a
 // sequence number there to tell which report a cycle decoded.
-struct PendantInput {
+struct PendantControls {
     int wheel = 0;         // byte 1, wraps at 256
     int speed = 0;         // byte 2
     int axisSelector = 1;  // byte 3, bits 0 to 3: 1 = X
@@ -73,10 +73,10 @@ public:
     PendantRig(const PendantRig&) = delete;
     PendantRig& operator=(const PendantRig&) = delete;
 
-    bool Send(const PendantInput& input) { return bus.Send(test::kPendantPath, input.Bytes()); }
-    bool SendAt(const PendantInput& input, std::int64_t ms)
+    bool Send(const PendantControls& controls) { return bus.Send(test::kPendantPath, controls.Bytes()); }
+    bool SendAt(const PendantControls& controls, std::int64_t ms)
     {
-        return bus.SendAt(test::kPendantPath, input.Bytes(), ms);
+        return bus.SendAt(test::kPendantPath, controls.Bytes(), ms);
     }
 
     test::QuietHost quiet;  // first: its reset precedes everything below

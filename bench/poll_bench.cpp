@@ -20,7 +20,7 @@ namespace f = host::fields;
 enum class Scenario { NoFunction, SpeedJog, RateJog, Adjust, StepStraight, StepCatchUp, StepRotated, AxisAction };
 
 // The pendant's report for cycle `i` of a scenario.
-PendantInput InputFor(Scenario scenario, std::uint64_t i)
+PendantControls ControlsFor(Scenario scenario, std::uint64_t i)
 {
     const int turn = static_cast<int>(i * 3);  // three counts per cycle, always the same way
     switch (scenario) {
@@ -59,7 +59,7 @@ void PollCycle(benchmark::State& state, Scenario scenario)
     std::uint64_t i = 0;
     auto cycle = [&] {
         if (scenario == Scenario::StepCatchUp) rig.quiet.dro[22] = i % 2 ? 0.0 : 25.0;  // busy, then free
-        rig.Send(InputFor(scenario, i));
+        rig.Send(ControlsFor(scenario, i));
         shuttle.OnPollTimer(device::kPollTimerId);
         if (i % 4 == 3) rig.lasting.ticks.OnUpdate();  // the host's Update, slower than the poll
         ++i;

@@ -89,14 +89,14 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
     const std::int64_t periodMs = 1000 / rateHz;
     std::vector<std::int64_t> sentAt(1, -1);  // by sequence number; 0 is "no report yet"
 
-    auto inputAt = [&](std::int64_t t, std::uint32_t sequence) {
+    auto controlsAt = [&](std::int64_t t, std::uint32_t sequence) {
         const bool turning = t < kTurnMs;
         const std::int64_t counts = std::min(t, kTurnMs) * kCountsPerSecond / 1000;
-        return PendantInput{.wheel = static_cast<int>(counts),
-                            .speed = turning ? kTurningSpeed : 0,
-                            .axisSelector = 1,
-                            .modeSelector = modeSelector,
-                            .sequence = sequence};
+        return PendantControls{.wheel = static_cast<int>(counts),
+                               .speed = turning ? kTurningSpeed : 0,
+                               .axisSelector = 1,
+                               .modeSelector = modeSelector,
+                               .sequence = sequence};
     };
 
     HostTimer poll{c.tickMs, c.tickMs};
@@ -112,7 +112,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         while (nextSendMs <= at + kScheduleAheadMs) {
             const auto sequence = static_cast<std::uint32_t>(sentAt.size());
             sentAt.push_back(nextSendMs);
-            rig.SendAt(inputAt(nextSendMs, sequence), nextSendMs);
+            rig.SendAt(controlsAt(nextSendMs, sequence), nextSendMs);
             nextSendMs += periodMs;
         }
         if (at > rig.bus.Now()) rig.bus.Advance(at - rig.bus.Now());
@@ -123,7 +123,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
         }
         rig.window->Tick();
 
-        const std::uint32_t decoded = PendantInput::SequenceOf(rig.port->LastReportRead());
+        const std::uint32_t decoded = PendantControls::SequenceOf(rig.port->LastReportRead());
         std::uint32_t newestSent = 0;
         for (std::uint32_t s = static_cast<std::uint32_t>(sentAt.size()) - 1; s > 0; --s)
             if (sentAt[s] <= g_tally.now) {
@@ -132,7 +132,7 @@ Run Simulate(const Case& c, int rateHz, int modeSelector)
             }
         if (decoded < newestSent) ++run.behindNewest;
         if (decoded == 0 || decoded == lastDecoded) continue;
-        if (lastDecoded == 0) run.countsAfterFirstCycle = kCountsTurned - inputAt(sentAt[decoded], decoded).wheel;
+        if (lastDecoded == 0) run.countsAfterFirstCycle = kCountsTurned - controlsAt(sentAt[decoded], decoded).wheel;
         // A report taken within the 5 ms wait is decoded as it arrives, so its age is 0.
         const double age = static_cast<double>(std::max<std::int64_t>(0, g_tally.now - sentAt[decoded]));
         ++run.decoded;

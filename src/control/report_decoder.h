@@ -109,9 +109,6 @@ public:
     }
 
 private:
-    // The suspend and command buttons as they sit in word 0.
-    static constexpr std::uint32_t kButtonBits = 0x30000000u;
-
     WheelBacklog wheel_;
     std::uint32_t word0_ = 0;  // the newest report read
     std::uint32_t word1_ = 0;

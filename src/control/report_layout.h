@@ -42,6 +42,11 @@ constexpr int CommandButtonOf(std::uint32_t word0)  // byte 3, bit 5
 {
     return static_cast<int>((word0 >> 29) & 1);
 }
+// Both buttons' bits in word 0, so that presses seen in several reports can be gathered at once.
+inline constexpr std::uint32_t kButtonBits = 0x30000000u;
+static_assert(SuspendButtonOf(kButtonBits) == 1 && CommandButtonOf(kButtonBits) == 1 &&
+              WheelCountOf(kButtonBits) == 0 && WheelSpeedOf(kButtonBits) == 0 && AxisSelectorOf(kButtonBits) == 0);
+
 constexpr int ModeSelectorOf(std::uint32_t word1)  // byte 4, bits 0-6
 {
     return static_cast<int>(word1 & 0x7F);
