@@ -9,6 +9,7 @@
 #include <string>
 
 #include "settings/pendant_settings.h"
+#include "settings/persistence.h"
 
 namespace k7v::bench {
 
@@ -19,20 +20,7 @@ inline std::string MakeProfile(std::size_t targetBytes, const settings::PendantS
     char line[160];
     const std::string tail = [&pendant] {
         std::string t = "  <" + std::string(settings::kSectionName) + ">\r\n";
-        const settings::PendantSettings& d = pendant;
-        const struct {
-            const char* key;
-            int value;
-        } keys[] = {
-            {settings::kStepJogRateKey, d.StepJogRate},
-            {settings::kDelayStepsKey, d.DelaySteps},
-            {settings::kVelocityInAutoKey, d.VelocityInAuto},
-            {settings::kXreverseKey, d.Xreverse},
-            {settings::kYreverseKey, d.Yreverse},
-            {settings::kZreverseKey, d.Zreverse},
-            {settings::kStepsizeKey, d.Stepsize},
-        };
-        for (const auto& [key, value] : keys)
+        for (const auto& [key, value] : settings::SavedSettings(pendant))
             t += "    <" + std::string(key) + ">" + std::to_string(value) + "</" + key + ">\r\n";
         return t + "  </" + settings::kSectionName + ">\r\n</profile>\r\n";
     }();

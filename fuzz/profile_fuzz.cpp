@@ -282,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The values the plug-in saved, read as the store reads integers: the first key element's text.
+    // The keys are paired with the settings here, apart from the plug-in's own pairing, so that a
+    // setting saved under the wrong key is caught.
     const struct {
         const char* key;
         std::int32_t value;

@@ -15,16 +15,23 @@ void LoadSettings(XmlProfile& store, PendantSettings& settings)
     settings.Stepsize = read(kStepsizeKey, d.Stepsize);
 }
 
+std::array<SavedSetting, 7> SavedSettings(const PendantSettings& settings)
+{
+    return {{
+        {kStepJogRateKey, settings.StepJogRate},
+        {kDelayStepsKey, settings.DelaySteps},
+        {kVelocityInAutoKey, settings.VelocityInAuto},
+        {kXreverseKey, settings.Xreverse},
+        {kYreverseKey, settings.Yreverse},
+        {kZreverseKey, settings.Zreverse},
+        {kStepsizeKey, settings.Stepsize},
+    }};
+}
+
 void SaveSettings(XmlProfile& store, const PendantSettings& settings)
 {
-    auto write = [&store](const char* key, std::int32_t value) { store.WriteInt(kSectionName, key, value); };
-    write(kStepJogRateKey, settings.StepJogRate);
-    write(kDelayStepsKey, settings.DelaySteps);
-    write(kVelocityInAutoKey, static_cast<std::int32_t>(settings.VelocityInAuto));
-    write(kXreverseKey, settings.Xreverse);
-    write(kYreverseKey, settings.Yreverse);
-    write(kZreverseKey, settings.Zreverse);
-    write(kStepsizeKey, settings.Stepsize);
+    for (const SavedSetting& setting : SavedSettings(settings))
+        store.WriteInt(kSectionName, setting.key, setting.value);
 }
 
 }  // namespace k7v::settings
