@@ -130,20 +130,6 @@ struct Win32HidPort::IoSlot {
     HANDLE handle = INVALID_HANDLE_VALUE;  // the handle the pending I/O was started on
 };
 
-namespace {
-
-// Asks the system to end the I/O of `overlapped` on `file`. CancelIoEx ends it whichever thread
-// started it, so a teardown on another thread (an unload from a worker thread) ends it as well.
-// Windows XP has only CancelIo, which reaches this thread's I/O alone: I/O of another thread then
-// does not end, and its record is given up (EndOrAbandon). Every cancellation of this port comes
-// through here.
-void CancelIoOn(HANDLE file, OVERLAPPED* overlapped)
-{
-    compat::CancelFileIo(file, overlapped);
-}
-
-}  // namespace
-
 Win32HidPort::Win32HidPort() : slot_(NewSlot(false)), writeSlot_(NewSlot(false)) {}
 
 Win32HidPort::~Win32HidPort()
@@ -191,30 +177,27 @@ device::HidOpening Win32HidPort::OpenPaths(const std::string& readPath, const st
 {
     Close();
     device::HidOpening opening;
-    // The read's event is made with the first link and kept: manual reset, initially signalled,
-    // empty name.
-    if (!slot_->event) {
-        slot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
-        slot_->overlapped.hEvent = slot_->event;
-    }
-    if (!slot_->event) {
-        Fail(opening.readError, "CreateEventA", GetLastError());
-    } else {
-        reader_ = OpenOverlapped(readPath, GENERIC_READ, opening.readError);
-    }
-    // The write's own event likewise: a write never holds the caller's thread.
-    if (!writeSlot_->event) {
-        writeSlot_->event = CreateEventA(nullptr, TRUE, TRUE, "");
-        writeSlot_->overlapped.hEvent = writeSlot_->event;
-    }
-    if (!writeSlot_->event) {
-        Fail(opening.writeError, "CreateEventA", GetLastError());
-    } else {
-        writer_ = OpenOverlapped(writePath, GENERIC_WRITE, opening.writeError);
-    }
+    reader_ = OpenDirection(*slot_, readPath, GENERIC_READ, opening.readError);
+    // The write has an event of its own: a write never holds the caller's thread.
+    writer_ = OpenDirection(*writeSlot_, writePath, GENERIC_WRITE, opening.writeError);
     opening.reading = reader_ != INVALID_HANDLE_VALUE;
     opening.writing = writer_ != INVALID_HANDLE_VALUE;
     return opening;
+}
+
+HANDLE Win32HidPort::OpenDirection(IoSlot& slot, const std::string& path, DWORD access, device::HidError& error)
+{
+    // The slot's event is made with its first link and kept: manual reset, initially signalled,
+    // empty name.
+    if (!slot.event) {
+        slot.event = CreateEventA(nullptr, TRUE, TRUE, "");
+        slot.overlapped.hEvent = slot.event;
+    }
+    if (!slot.event) {
+        Fail(error, "CreateEventA", GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenOverlapped(path, access, error);
 }
 
 void Win32HidPort::SetInputRing(unsigned wanted, device::HidOpening& opening)
@@ -349,7 +332,11 @@ Win32HidPort::IoSlot* Win32HidPort::NewSlot(bool withEvent)
 
 void Win32HidPort::EndOrAbandon(IoSlot*& slot, int& abandoned)
 {
-    CancelIoOn(slot->handle, &slot->overlapped);
+    // Every cancellation of this port comes through here. CancelIoEx ends the I/O whichever thread
+    // started it, so a teardown on another thread (an unload from a worker thread) ends it as well.
+    // Windows XP has only CancelIo, which reaches this thread's I/O alone: I/O of another thread
+    // then does not end, and its record is given up below.
+    compat::CancelFileIo(slot->handle, &slot->overlapped);
     DWORD done = 0;
     if (WaitForSingleObject(slot->event, kCancelWaitMs) == WAIT_OBJECT_0 &&
         (GetOverlappedResult(slot->handle, &slot->overlapped, &done, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE)) {

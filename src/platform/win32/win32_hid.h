@@ -47,6 +47,8 @@ private:
     struct IoSlot;
     enum class ReadStart { Completed, Pending, Failed };
     static IoSlot* NewSlot(bool withEvent);
+    // Opens one direction of the link on `path` for overlapped I/O through `slot`.
+    static HANDLE OpenDirection(IoSlot& slot, const std::string& path, DWORD access, device::HidError& error);
     // Cancels the slot's I/O and awaits its end; if it does not end in time, the slot is left to
     // the system for good and replaced by a fresh one.
     static void EndOrAbandon(IoSlot*& slot, int& abandoned);
