@@ -130,7 +130,7 @@ struct Win32HidPort::IoSlot {
     HANDLE handle = INVALID_HANDLE_VALUE;  // the handle the pending I/O was started on
 };
 
-Win32HidPort::Win32HidPort() : slot_(NewSlot(false)), writeSlot_(NewSlot(false)) {}
+Win32HidPort::Win32HidPort() : slot_(new IoSlot), writeSlot_(new IoSlot) {}
 
 Win32HidPort::~Win32HidPort()
 {
@@ -188,11 +188,8 @@ device::HidOpening Win32HidPort::OpenPaths(const std::string& readPath, const st
 HANDLE Win32HidPort::OpenDirection(IoSlot& slot, const std::string& path, DWORD access, device::HidError& error)
 {
     // The slot's event is made with its first link and kept: manual reset, initially signalled,
-    // empty name.
-    if (!slot.event) {
-        slot.event = CreateEventA(nullptr, TRUE, TRUE, "");
-        slot.overlapped.hEvent = slot.event;
-    }
+    // empty name. Each read or write puts it into its record.
+    if (!slot.event) slot.event = CreateEventA(nullptr, TRUE, TRUE, "");
     if (!slot.event) {
         Fail(error, "CreateEventA", GetLastError());
         return INVALID_HANDLE_VALUE;
@@ -279,14 +276,8 @@ Win32HidPort::ReadStart Win32HidPort::StartRead(device::HidError& error)
     overlapped = OVERLAPPED{};
     overlapped.hEvent = slot_->event;
     if (ReadFile(reader_, slot_->data, kReportSize, nullptr, &overlapped)) {
-        DWORD got = 0;
-        GetOverlappedResult(reader_, &overlapped, &got, FALSE);
-        // Less than a whole report would be a mix the pendant never sent.
-        if (got < kReportSize) {
-            Fail(error, "ReadFile", ERROR_BAD_LENGTH);
-            return ReadStart::Failed;
-        }
-        return ReadStart::Completed;
+        slot_->handle = reader_;
+        return FinishRead(error) ? ReadStart::Completed : ReadStart::Failed;
     }
     const DWORD code = GetLastError();
     if (code != ERROR_IO_PENDING) {
@@ -309,7 +300,8 @@ bool Win32HidPort::FinishRead(device::HidError& error)
         return false;
     }
     slot_->pending = false;
-    if (got < kReportSize) {  // as in StartRead
+    // Less than a whole report would be a mix the pendant never sent.
+    if (got < kReportSize) {
         Fail(error, "ReadFile", ERROR_BAD_LENGTH);
         return false;
     }
@@ -319,15 +311,6 @@ bool Win32HidPort::FinishRead(device::HidError& error)
 void Win32HidPort::CancelRead()
 {
     if (slot_->pending) EndOrAbandon(slot_, abandonedReads_);
-}
-
-Win32HidPort::IoSlot* Win32HidPort::NewSlot(bool withEvent)
-{
-    auto* slot = new IoSlot;
-    // Manual reset, initially signalled, as the read's event.
-    if (withEvent) slot->event = CreateEventA(nullptr, TRUE, TRUE, "");
-    slot->overlapped.hEvent = slot->event;
-    return slot;
 }
 
 void Win32HidPort::EndOrAbandon(IoSlot*& slot, int& abandoned)
@@ -345,9 +328,9 @@ void Win32HidPort::EndOrAbandon(IoSlot*& slot, int& abandoned)
     }
     // The cancelled I/O did not end in time. The system may still use the record, its bytes and
     // its event, so all three are left alive for good (a small, rare leak) and the port goes on
-    // with a fresh record.
+    // with a fresh record, which the next link gives its event.
     ++abandoned;
-    slot = NewSlot(slot->event != nullptr);
+    slot = new IoSlot;
 }
 
 device::WriteStart Win32HidPort::Write(const device::PendantFeedback& feedback, device::HidError& error)

@@ -46,7 +46,6 @@ private:
     bool WriteUnderWay() const;
     struct IoSlot;
     enum class ReadStart { Completed, Pending, Failed };
-    static IoSlot* NewSlot(bool withEvent);
     // Opens one direction of the link on `path` for overlapped I/O through `slot`.
     static HANDLE OpenDirection(IoSlot& slot, const std::string& path, DWORD access, device::HidError& error);
     // Cancels the slot's I/O and awaits its end; if it does not end in time, the slot is left to
