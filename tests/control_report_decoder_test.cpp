@@ -45,10 +45,10 @@ TEST(ReportDecoderTest, TheCounterDifferenceGivesSignedStepsTheShorterWayRound)
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
         ReportDecoder decoder;
         decoder.BeginCycle();
-        decoder.Read(Noisy({.wheelCount = c.from, .axisSelector = 1}).data(), true);
+        decoder.Read(Noisy({.wheelCount = c.from, .axisSelector = 1}).data());
         EXPECT_EQ(decoder.Take(true).wheelSteps, 0) << "the first report is only the reference";
         decoder.BeginCycle();
-        decoder.Read(Noisy({.wheelCount = c.to, .axisSelector = 1}).data(), false);
+        decoder.Read(Noisy({.wheelCount = c.to, .axisSelector = 1}).data());
         EXPECT_EQ(decoder.Take(true).wheelSteps, c.steps);
     }
 }
@@ -64,13 +64,12 @@ TEST(ReportDecoderTest, CountsHeldOverAreDroppedWhenEitherSelectorMoves)
         SCOPED_TRACE(c.moved);
         ReportDecoder decoder;
         decoder.BeginCycle();
-        decoder.Read(Noisy({.wheelCount = 0, .axisSelector = 1, .modeSelector = 1}).data(), true);
-        decoder.Read(Noisy({.wheelCount = 100, .axisSelector = 1, .modeSelector = 1}).data(), false);
-        decoder.Read(Noisy({.wheelCount = 200, .axisSelector = 1, .modeSelector = 1}).data(), false);
+        decoder.Read(Noisy({.wheelCount = 0, .axisSelector = 1, .modeSelector = 1}).data());
+        decoder.Read(Noisy({.wheelCount = 100, .axisSelector = 1, .modeSelector = 1}).data());
+        decoder.Read(Noisy({.wheelCount = 200, .axisSelector = 1, .modeSelector = 1}).data());
         EXPECT_EQ(decoder.Take(true).wheelSteps, 127) << "73 of the 200 counts are held over";
         decoder.BeginCycle();
-        decoder.Read(Noisy({.wheelCount = 201, .axisSelector = c.axisSelector, .modeSelector = c.modeSelector}).data(),
-                     false);
+        decoder.Read(Noisy({.wheelCount = 201, .axisSelector = c.axisSelector, .modeSelector = c.modeSelector}).data());
         EXPECT_EQ(decoder.Take(true).wheelSteps, c.steps);
     }
 }
@@ -79,15 +78,13 @@ TEST(ReportDecoderTest, TheNewestReportGivesTheControlsAndAnyReportTheButtons)
 {
     ReportDecoder decoder;
     decoder.BeginCycle();
-    decoder.Read(Noisy({.wheelCount = 7, .axisSelector = 1, .modeSelector = 1}).data(), true);
+    decoder.Read(Noisy({.wheelCount = 7, .axisSelector = 1, .modeSelector = 1}).data());
     decoder.Take(true);
 
     decoder.BeginCycle();
-    decoder.Read(Noisy({.wheelCount = 8, .wheelSpeed = 30, .axisSelector = 1, .suspend = 1, .modeSelector = 1}).data(),
-                 false);
-    decoder.Read(Noisy({.wheelCount = 9, .wheelSpeed = 20, .axisSelector = 1, .command = 1, .modeSelector = 1}).data(),
-                 false);
-    decoder.Read(Noisy({.wheelCount = 10, .wheelSpeed = 10, .axisSelector = 2, .modeSelector = 4}).data(), false);
+    decoder.Read(Noisy({.wheelCount = 8, .wheelSpeed = 30, .axisSelector = 1, .suspend = 1, .modeSelector = 1}).data());
+    decoder.Read(Noisy({.wheelCount = 9, .wheelSpeed = 20, .axisSelector = 1, .command = 1, .modeSelector = 1}).data());
+    decoder.Read(Noisy({.wheelCount = 10, .wheelSpeed = 10, .axisSelector = 2, .modeSelector = 4}).data());
     const PendantInput input = decoder.Take(true);
     EXPECT_EQ(input.wheelSpeed, 10);
     EXPECT_EQ(input.axisSelector, 2);
@@ -112,21 +109,21 @@ TEST(ReportDecoderTest, TheNewestReportGivesTheControlsAndAnyReportTheButtons)
 TEST(ReportDecoderTest, OnlyTheFirstReportIsTheReferenceUntilMovementIsDropped)
 {
     ReportDecoder decoder;
-    auto read = [&](int count, bool reference) {
-        decoder.Read(Noisy({.wheelCount = count, .axisSelector = 1, .modeSelector = 1}).data(), reference);
+    auto read = [&](int count) {
+        decoder.Read(Noisy({.wheelCount = count, .axisSelector = 1, .modeSelector = 1}).data());
     };
     // The connection's first cycle: the reports after its first report move.
     decoder.BeginCycle();
-    read(10, true);
-    read(12, false);
-    read(15, false);
+    read(10);
+    read(12);
+    read(15);
     EXPECT_EQ(decoder.Take(true).wheelSteps, 5);
 
     // Reports that may be out of order: their movement, and what was left over, is dropped, but the
     // newest report's controls and the buttons still count.
     decoder.BeginCycle();
-    read(30, false);
-    decoder.Read(Noisy({.wheelCount = 20, .axisSelector = 2, .command = 1, .modeSelector = 1}).data(), false);
+    read(30);
+    decoder.Read(Noisy({.wheelCount = 20, .axisSelector = 2, .command = 1, .modeSelector = 1}).data());
     decoder.DropMovement();
     const PendantInput dropped = decoder.Take(true);
     EXPECT_EQ(dropped.wheelSteps, 0);
@@ -135,8 +132,8 @@ TEST(ReportDecoderTest, OnlyTheFirstReportIsTheReferenceUntilMovementIsDropped)
 
     // The next report read is where the wheel stands; the one after it moves from there.
     decoder.BeginCycle();
-    read(40, false);
-    read(41, false);
+    read(40);
+    read(41);
     EXPECT_EQ(decoder.Take(true).wheelSteps, 1);
 }
 

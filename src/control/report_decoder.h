@@ -67,14 +67,14 @@ public:
     // A new poll cycle: no button has been seen in it yet.
     constexpr void BeginCycle() { heldButtons_ = 0; }
 
-    // One report read. The connection's first report (`reference`), and the first read after
-    // DropMovement, only set where the wheel stands; after that each report's step from the one
-    // before counts, also in the same cycle.
-    constexpr void Read(const std::uint8_t* report, bool reference)
+    // One report read. The first report a decoder reads, and the first read after DropMovement,
+    // only set where the wheel stands; after that each report's step from the one before counts,
+    // also in the same cycle.
+    constexpr void Read(const std::uint8_t* report)
     {
         word0_ = ReportWord(report, 0);
         word1_ = ReportWord(report, 4);
-        if (reference || referenceDue_) {
+        if (referenceDue_) {
             wheel_.Start(word0_, word1_);
             referenceDue_ = false;
         } else {
@@ -83,9 +83,9 @@ public:
         heldButtons_ |= word0_ & kButtonBits;
     }
 
-    // The reports read may not be in the order the pendant sent them: the movement not yet handed
-    // on is dropped, and the next report read sets where the wheel stands again. The newest
-    // report's controls and the buttons of the cycle still count.
+    // A new link, or reports read that may not be in the order the pendant sent them: the movement
+    // not yet handed on is dropped, and the next report read sets where the wheel stands again.
+    // The newest report's controls and the buttons of the cycle still count.
     constexpr void DropMovement()
     {
         wheel_.Start(word0_, word1_);
@@ -113,7 +113,7 @@ private:
     std::uint32_t word0_ = 0;  // the newest report read
     std::uint32_t word1_ = 0;
     std::uint32_t heldButtons_ = 0;  // button bits pressed in any report read this cycle
-    bool referenceDue_ = false;      // the next report read only sets where the wheel stands
+    bool referenceDue_ = true;       // the next report read only sets where the wheel stands
 };
 
 }  // namespace k7v::control

@@ -93,6 +93,9 @@ void ShuttleWin::OpenLink()
                                                         : opening.inputRing;
     ++linkChanges_;
     awaitingFirstReport_ = true;
+    // Only the link's first report sets the wheel's reference and moves nothing; the steps of the
+    // reports after it, in the same cycle too, are movement. Nothing the last link left moves.
+    decoder_.DropMovement();
     failedReads_ = 0;
 }
 
@@ -219,9 +222,7 @@ bool ShuttleWin::ReadReport()
         taken += read.reports;
         reports += read.reports;
         for (int i = 0; i < read.reports; ++i) {
-            // Only the first report of a connection sets the wheel's reference and moves nothing; the
-            // steps of the reports after it, in this same cycle too, are movement.
-            decoder_.Read(reports_[static_cast<std::size_t>(i)].data(), awaitingFirstReport_ && !fresh);
+            decoder_.Read(reports_[static_cast<std::size_t>(i)].data());
             fresh = true;
         }
         if (read.reports > 0) {
