@@ -33,7 +33,6 @@ constexpr int kCountsPerSecond = 120;          // wheel counts while turning
 constexpr int kTurningSpeed = 40;              // the pendant's wheel-speed byte while turning
 constexpr double kUpdatePeriodMs = 100;        // the host's Update calls
 constexpr std::int64_t kScheduleAheadMs = 40;  // reports handed to the bus ahead of the clock
-constexpr std::int64_t kWaitMs = 5;            // the cycle's bounded wait for a report
 constexpr double kCountDistance = 0.001;       // mode 9 with the default (fine) step sizes
 constexpr int kCountsTurned = static_cast<int>(kTurnMs * kCountsPerSecond / 1000);
 
@@ -177,8 +176,8 @@ int main()
         "Targets: a report at most one tick + %lld ms old when decoded; the jog ended and the last move line\n"
         "sent within one tick of the wheel's stop (of the stall's end when the wheel stopped during it);\n"
         "the step moves add up to the counts turned.\n\n",
-        k7v::device::kWantedInputRing, static_cast<long long>(kWaitMs), kCountsTurned, static_cast<long long>(kTurnMs),
-        static_cast<long long>(kWaitMs));
+        k7v::device::kWantedInputRing, static_cast<long long>(k7v::device::kReportWaitMs), kCountsTurned,
+        static_cast<long long>(kTurnMs), static_cast<long long>(k7v::device::kReportWaitMs));
     std::printf(
         "| tick ms | host stall | rate Hz | sent | decoded | dropped | age mean / max ms | cycles behind newest |"
         " counts turned / moved / after the first cycle | ENDJOG after stop ms | last move after stop ms | targets "
@@ -201,7 +200,7 @@ int main()
             const Run step = Simulate(c, rate, 1);  // mode 9
             const double ageMax = std::max(jog.ageMax, step.ageMax);
             std::string targets;
-            if (ageMax > c.tickMs + static_cast<double>(kWaitMs)) targets += " age";
+            if (ageMax > c.tickMs + static_cast<double>(k7v::device::kReportWaitMs)) targets += " age";
             if (jog.jogEndAfterStopMs < 0 || static_cast<double>(jog.jogEndAfterStopMs) > c.tickMs)
                 targets += " ENDJOG";
             if (static_cast<double>(step.lastMoveAfterStopMs) > c.tickMs) targets += " moves";

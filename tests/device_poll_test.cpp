@@ -155,7 +155,7 @@ TEST_F(PollCycleTest, MovementBeyondHalfATurnBetweenCyclesIsHandedOnInItsOwnDire
         NextPeriod();
         for (int step : c.steps) {
             wheel += step;
-            bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 20, 0x01, 0, 0, 0, 0});
+            bus->Send(kPendantPath, PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = 20, .axisSelector = 1}));
         }
         for (int expected : c.moves) {
             NextPeriod();
@@ -257,7 +257,7 @@ TEST_F(PollCycleTest, ABurstBetweenTwoCyclesMovesItsCountsExactlyOrNothingWhenTh
         int wheel = 7;
         auto send = [&](int step) {
             wheel += step;
-            bus->Send(kPendantPath, {0, static_cast<std::uint8_t>(wheel & 0xFF), 20, 0x01, 0, 0, 0, 0});
+            bus->Send(kPendantPath, PendantBytes({.wheelCount = wheel & 0xFF, .wheelSpeed = 20, .axisSelector = 1}));
         };
         send(0);
         NextPeriod();

@@ -43,4 +43,11 @@ constexpr int SignOf(int direction)
 // SelectedAxis; host per-axis data is indexed by it.
 enum Axis : int { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisA = 3 };
 
+// The axis's letter, as move lines and the tools write it; "" for no axis.
+constexpr const char* AxisLetter(int axis)
+{
+    constexpr const char* kLetters[] = {"X", "Y", "Z", "A"};
+    return axis >= kAxisX && axis <= kAxisA ? kLetters[axis] : "";
+}
+
 }  // namespace k7v::control

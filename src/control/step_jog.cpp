@@ -15,8 +15,6 @@ namespace {
 
 namespace f = host::fields;
 
-constexpr const char* kAxisLetters[host::kAxisCount] = {"X", "Y", "Z", "A"};
-
 // Distance per wheel count, by mode 9, 10, 11, for the fine and the coarse step sizes.
 constexpr double kFineUnits[3] = {0.001, 0.01, 0.1};
 constexpr double kCoarseUnits[3] = {0.1, 1.0, 10.0};
@@ -28,11 +26,6 @@ constexpr double kCoarseCatchUp[3] = {0.5, 5.0, 50.0};
 // Degrees to radians with the rounded constant 0.017453293, not pi/180: the last digit of a
 // rotated move line depends on it.
 constexpr double kDegreesToRadians = 0.017453293;
-
-const char* AxisLetter(int axis)
-{
-    return axis >= 0 && axis < host::kAxisCount ? kAxisLetters[axis] : "";
-}
 
 int ModeRow(int mode)
 {

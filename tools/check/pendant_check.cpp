@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "control/lasting_state.h"
+#include "control/pendant_types.h"
 #include "control/report_layout.h"
 #include "device/shuttle_win.h"
 
@@ -32,9 +33,8 @@ std::string SystemError(const device::HidError& error, const char* what = "")
     return std::string(error.call) + what + " failed: " + error.text + " (error " + std::to_string(error.code) + ")";
 }
 
-// What a selector position chooses, as the check prints it: the axis letters by
-// control::Axis, and the modes by PendantMode.
-constexpr const char* kAxisNames[] = {"X", "Y", "Z", "A"};
+// What a selector position chooses, as the check prints it: the axis by its letter, and the
+// modes by PendantMode.
 struct ModeText {
     control::PendantMode mode;
     const char* name;
@@ -64,7 +64,7 @@ static_assert(control::ModeFromSelectors(0, 0) == 0 && control::AxisFromSelector
 const char* AxisName(int axisSelector)
 {
     const int axis = control::AxisFromSelector(axisSelector);
-    return axis >= 0 ? kAxisNames[axis] : NameOfMode(control::ModeFromSelectors(0, axisSelector), "no axis");
+    return axis >= 0 ? control::AxisLetter(axis) : NameOfMode(control::ModeFromSelectors(0, axisSelector), "no axis");
 }
 
 const char* FunctionName(int modeSelector)

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "control/pendant_types.h"
 #include "host/host_string.h"
 
 namespace k7v::hostsim {
 namespace {
 
-const char* const kAxisNames[] = {"X", "Y", "Z", "A"};
 constexpr std::size_t kJogBlockSize = 24;
 
 }  // namespace
@@ -21,7 +21,7 @@ void SimHost::ReportRecordChanges()
         lastJogBlocks_[static_cast<std::size_t>(axis)] = block;
         using namespace host::fields;
         trace.Event(now_, "JogBlock",
-                    std::string(kAxisNames[axis]) + " dir=" + std::to_string(Get(JogDirection[axis])) +
+                    std::string(control::AxisLetter(axis)) + " dir=" + std::to_string(Get(JogDirection[axis])) +
                         " vel=" + std::to_string(Get(JogVelocity[axis])) + " limit=" +
                         std::to_string(Get(JogVelocityLimit[axis])) + " aux=" + std::to_string(Get(JogAuxLimit[axis])) +
                         " stop=" + std::to_string(Get(JogStop[axis])) + " run=" + std::to_string(Get(JogRun[axis])));
